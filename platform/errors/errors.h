@@ -1,0 +1,116 @@
+// Error values: a message, an optional cause that stays reachable, and optionally the
+// chain of calls where the error was made. An `Error` is a cheap shared handle to an
+// immutable node; a default-constructed one means "no error".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace errors {
+
+// Return addresses of the calls that led to the point of capture. Capturing is cheap;
+// names, files and lines are resolved only when the stack is rendered.
+class CallStack {
+ public:
+  static constexpr int kMaxFrames = 32;
+
+  // Captures the caller of Capture and its callers; `skip` drops that many more of the
+  // innermost frames, so a factory can start the stack at whoever called it.
+  [[gnu::noinline]] static CallStack Capture(int skip = 0);
+
+  std::span<void* const> Frames() const { return {frames_.data(), size_}; }
+  bool Empty() const { return size_ == 0; }
+  // Drops the outermost frame (the thread's entry), as log stack traces want.
+  void DropOutermost() {
+    if (size_ > 0) --size_;
+  }
+
+  // For each frame: "\n", the function's full name, "\n\t", file path, ":" and line.
+  void AppendDetailed(std::string& out) const;
+  // The same without the leading line feed of the first frame.
+  std::string Render() const;
+
+ private:
+  std::array<void*, kMaxFrames> frames_{};
+  uint8_t size_ = 0;
+};
+
+class Error;
+
+// One immutable error. Subclass it for an error kind that callers can look for with As.
+class ErrorNode {
+ public:
+  virtual ~ErrorNode() = default;
+  // The plain text of the error, causes included ("context: cause").
+  virtual std::string Message() const = 0;
+  // The detailed form; the plain text unless the error records more.
+  virtual void AppendDetailed(std::string& out) const { out += Message(); }
+  // The wrapped cause, if any.
+  virtual const Error* Cause() const { return nullptr; }
+  // The errors that a combined error holds; empty for every other error.
+  virtual std::span<const Error> Causes() const { return {}; }
+};
+
+class Error {
+ public:
+  Error() noexcept = default;
+  explicit Error(std::shared_ptr<const ErrorNode> node) noexcept : node_(std::move(node)) {}
+
+  explicit operator bool() const noexcept { return node_ != nullptr; }
+  const ErrorNode* Node() const noexcept { return node_.get(); }
+
+  // Plain text; empty for "no error".
+  std::string Message() const { return node_ ? node_->Message() : std::string(); }
+  // Detailed form (message plus call stack where one was recorded).
+  std::string Detailed() const;
+  // True when the detailed form says more than the message.
+  bool HasDetail() const { return Detailed() != Message(); }
+  const Error* Cause() const noexcept { return node_ ? node_->Cause() : nullptr; }
+  std::span<const Error> Causes() const noexcept {
+    return node_ ? node_->Causes() : std::span<const Error>{};
+  }
+
+  // Identity: two handles are the same error when they share the node.
+  friend bool operator==(const Error& a, const Error& b) noexcept { return a.node_ == b.node_; }
+
+ private:
+  std::shared_ptr<const ErrorNode> node_;
+};
+
+// A plain error with a fixed message.
+Error New(std::string message);
+// "context: cause", keeping the cause reachable.
+Error Wrap(Error cause, std::string_view context);
+// An error that records the chain of calls, starting with the caller of NewWithStack
+// (skipping `skip` more frames). Its plain text is the message alone.
+[[gnu::noinline]] Error NewWithStack(std::string message, int skip = 0);
+// Records the chain of calls on top of an existing error: same plain text, the cause's
+// detailed form followed by the new frames.
+[[gnu::noinline]] Error WithStack(Error cause, int skip = 0);
+// Several errors as one: the messages joined by "; ". A single error is returned as is;
+// absent errors are left out, and none at all gives no error.
+Error Join(std::vector<Error> errors);
+
+// Whether `target` is `err` or in its chain of causes (combined errors included).
+bool Is(const Error& err, const Error& target);
+
+// The first node in the chain of `err` that is of kind T, or null.
+template <typename T>
+const T* As(const Error& err) {
+  if (!err) return nullptr;
+  if (auto* hit = dynamic_cast<const T*>(err.Node())) return hit;
+  if (const Error* cause = err.Cause()) {
+    if (auto* hit = As<T>(*cause)) return hit;
+  }
+  for (const Error& each : err.Causes()) {
+    if (auto* hit = As<T>(each)) return hit;
+  }
+  return nullptr;
+}
+
+}  // namespace errors

@@ -1,0 +1,88 @@
+#include "platform/errors/errors.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+[[gnu::noinline]] errors::Error MakeStackError() { return errors::NewWithStack("boom"); }
+
+TEST(ErrorsTest, AbsentErrorIsFalseAndEmpty) {
+  errors::Error none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.Message(), "");
+  EXPECT_EQ(none.Detailed(), "");
+  EXPECT_EQ(errors::Join({errors::Error(), errors::Error()}), errors::Error());
+}
+
+TEST(ErrorsTest, WrapRendersContextAndKeepsCause) {
+  errors::Error root = errors::New("disk full");
+  errors::Error wrapped = errors::Wrap(errors::Wrap(root, "write tls.crt"), "save");
+  EXPECT_EQ(wrapped.Message(), "save: write tls.crt: disk full");
+  EXPECT_TRUE(errors::Is(wrapped, root));
+  EXPECT_FALSE(errors::Is(wrapped, errors::New("disk full")));  // identity, not text
+  EXPECT_FALSE(wrapped.HasDetail());
+}
+
+TEST(ErrorsTest, StackErrorHasPlainMessageAndFramesInDetail) {
+  errors::Error err = MakeStackError();
+  EXPECT_EQ(err.Message(), "boom");
+  std::string detailed = err.Detailed();
+  // First frame is the function that made the error, then a tab-indented file:line.
+  EXPECT_THAT(detailed, StartsWith("boom\n"));
+  std::string first_frame = detailed.substr(5, detailed.find('\n', 5) - 5);
+  EXPECT_THAT(first_frame, HasSubstr("MakeStackError"));
+  EXPECT_THAT(detailed, HasSubstr("\n\t"));
+  EXPECT_THAT(detailed, HasSubstr("errors_test.cpp:"));
+  EXPECT_TRUE(err.HasDetail());
+}
+
+TEST(ErrorsTest, WithStackKeepsTextAndAddsFramesAfterCause) {
+  errors::Error inner = MakeStackError();
+  errors::Error outer = errors::WithStack(inner);
+  EXPECT_EQ(outer.Message(), "boom");
+  EXPECT_THAT(outer.Detailed(), StartsWith(inner.Detailed()));
+  EXPECT_GT(outer.Detailed().size(), inner.Detailed().size());
+  EXPECT_TRUE(errors::Is(outer, inner));
+}
+
+TEST(ErrorsTest, JoinCombinesMessagesAndKeepsEach) {
+  errors::Error a = errors::New("a");
+  errors::Error b = errors::New("b");
+  errors::Error joined = errors::Join({a, errors::Error(), b});
+  EXPECT_EQ(joined.Message(), "a; b");
+  ASSERT_EQ(joined.Causes().size(), 2u);
+  EXPECT_TRUE(errors::Is(joined, b));
+  EXPECT_EQ(errors::Join({a}), a);
+}
+
+struct CodeError final : errors::ErrorNode {
+  int code = 7;
+  std::string Message() const override { return "code 7"; }
+};
+
+TEST(ErrorsTest, AsFindsKindThroughWrapsAndJoins) {
+  errors::Error coded(std::make_shared<CodeError>());
+  errors::Error chain = errors::Join({errors::New("x"), errors::Wrap(coded, "ctx")});
+  const CodeError* found = errors::As<CodeError>(chain);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->code, 7);
+  EXPECT_EQ(errors::As<CodeError>(errors::New("plain")), nullptr);
+}
+
+TEST(ErrorsTest, CallStackIsBoundedTo32Frames) {
+  std::function<errors::Error(int)> deep = [&](int n) -> errors::Error {
+    return n == 0 ? errors::NewWithStack("deep") : deep(n - 1);
+  };
+  errors::Error err = deep(100);
+  std::string detailed = err.Detailed();
+  EXPECT_EQ(std::count(detailed.begin(), detailed.end(), '\t'), 32);
+}
+
+}  // namespace
