@@ -2,9 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
-#include <gtest/gtest.h>
 
 namespace {
 

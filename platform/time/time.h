@@ -1,0 +1,98 @@
+// Calendar instants with nanosecond resolution and a fixed UTC offset, covering the years
+// 0001 to 9999 (certificates in the wild end on 9999-12-31, beyond a 64-bit nanosecond count
+// since 1970). The zero value means "not set".
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace chronos {
+
+// A signed 64-bit count of nanoseconds.
+using Duration = std::chrono::nanoseconds;
+inline constexpr Duration kSecond = std::chrono::seconds(1);
+inline constexpr Duration kHour = std::chrono::hours(1);
+
+// Broken-down fields of an instant in its own offset.
+struct Civil {
+  int year = 1;
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int nanosecond = 0;
+};
+
+class Time {
+ public:
+  // The zero time, 0001-01-01 00:00:00 UTC: "not set".
+  constexpr Time() = default;
+
+  static Time Now();  // the current time, in UTC
+  static Time FromUnix(int64_t seconds, int64_t nanoseconds = 0);
+  static Time FromUnixNanos(int64_t nanoseconds);
+  // Fields read in the given offset (seconds east of UTC). Out-of-range fields are
+  // normalised (month 13 is January of the next year), as calendars usually do.
+  static Time FromCivil(const Civil& civil, int32_t offset_seconds = 0);
+
+  constexpr bool IsZero() const { return seconds_ == 0 && nanos_ == 0; }
+
+  int64_t UnixSeconds() const { return seconds_ - kUnixToInternal; }
+  int32_t Nanosecond() const { return nanos_; }
+  int32_t OffsetSeconds() const { return offset_; }
+  // Seconds since the epoch as a double: the nanosecond count rounded once to a double,
+  // then divided by 10^9.
+  double UnixSecondsDouble() const;
+
+  // The same instant in another offset.
+  Time UTC() const { return In(0); }
+  Time In(int32_t offset_seconds) const;
+  // The same instant in the process's local time zone.
+  Time Local() const;
+
+  Civil ToCivil() const;  // in the time's own offset
+
+  Time Add(Duration d) const;
+  // this - other, saturated to the Duration range.
+  Duration Sub(Time other) const;
+  // Cut to whole seconds.
+  Time TruncateToSecond() const;
+
+  // Comparisons are on the instant; the offset does not take part.
+  friend constexpr bool operator==(const Time& a, const Time& b) {
+    return a.seconds_ == b.seconds_ && a.nanos_ == b.nanos_;
+  }
+  friend constexpr std::strong_ordering operator<=>(const Time& a, const Time& b) {
+    if (auto c = a.seconds_ <=> b.seconds_; c != 0) return c;
+    return a.nanos_ <=> b.nanos_;
+  }
+
+  // 2024-01-02T03:04:05.678Z, or +hhmm instead of Z for another offset; milliseconds
+  // truncated. Appends to `out`.
+  void AppendISO8601Millis(std::string& out) const;
+  std::string FormatISO8601Millis() const;
+  // 2024-01-02T03:04:05Z or ...+01:00; whole seconds.
+  std::string FormatRFC3339() const;
+  // Same with the fraction, trailing zeros left out.
+  std::string FormatRFC3339Nano() const;
+  // A readable form for humans: "2024-01-02 03:04:05.678901234 +0000 UTC".
+  std::string String() const;
+
+  // RFC 3339 with "Z" or any "+hh:mm"/"-hh:mm" offset and an optional fraction.
+  static std::expected<Time, std::string> ParseRFC3339(std::string_view text);
+
+ private:
+  // Seconds from 0001-01-01T00:00:00Z to 1970-01-01T00:00:00Z.
+  static constexpr int64_t kUnixToInternal = 62135596800;
+
+  int64_t seconds_ = 0;  // since 0001-01-01T00:00:00Z
+  int32_t nanos_ = 0;    // [0, 1e9)
+  int32_t offset_ = 0;   // seconds east of UTC, for display only
+};
+
+}  // namespace chronos

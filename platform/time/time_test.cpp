@@ -1,0 +1,90 @@
+#include "platform/time/time.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using chronos::Civil;
+using chronos::Time;
+
+TEST(TimeTest, ZeroMeansNotSetAndIsYearOne) {
+  Time zero;
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(zero.FormatRFC3339(), "0001-01-01T00:00:00Z");
+  EXPECT_FALSE(Time::FromUnix(0).IsZero());
+  EXPECT_EQ(Time::FromUnix(0).FormatRFC3339(), "1970-01-01T00:00:00Z");
+}
+
+TEST(TimeTest, CivilRoundTripAcrossTheWholeRange) {
+  struct Case {
+    Civil civil;
+    const char* rfc3339;
+  } cases[] = {
+      {{1, 1, 1, 0, 0, 0, 0}, "0001-01-01T00:00:00Z"},
+      {{1600, 2, 29, 12, 0, 0, 0}, "1600-02-29T12:00:00Z"},
+      {{1950, 1, 1, 0, 0, 0, 0}, "1950-01-01T00:00:00Z"},
+      {{2049, 12, 31, 23, 59, 59, 0}, "2049-12-31T23:59:59Z"},
+      {{2262, 4, 12, 0, 0, 0, 0}, "2262-04-12T00:00:00Z"},
+      {{9999, 12, 31, 23, 59, 59, 999999999}, "9999-12-31T23:59:59Z"},
+  };
+  for (const Case& c : cases) {
+    Time t = Time::FromCivil(c.civil);
+    EXPECT_EQ(t.FormatRFC3339(), c.rfc3339);
+    Civil back = t.ToCivil();
+    EXPECT_EQ(back.year, c.civil.year);
+    EXPECT_EQ(back.month, c.civil.month);
+    EXPECT_EQ(back.day, c.civil.day);
+    EXPECT_EQ(back.nanosecond, c.civil.nanosecond);
+    auto parsed = Time::ParseRFC3339(c.rfc3339);
+    ASSERT_TRUE(parsed.has_value()) << c.rfc3339;
+    EXPECT_EQ(*parsed, t.TruncateToSecond());
+  }
+}
+
+TEST(TimeTest, ComparisonIsOnTheInstantNotTheOffset) {
+  Time utc = Time::FromCivil({2024, 1, 2, 3, 4, 5, 0});
+  Time plus_one = Time::FromCivil({2024, 1, 2, 4, 4, 5, 0}, 3600);
+  EXPECT_EQ(utc, plus_one);
+  EXPECT_EQ(plus_one.OffsetSeconds(), 3600);
+  EXPECT_LT(utc, utc.Add(chronos::Duration(1)));
+}
+
+TEST(TimeTest, ISO8601MillisTruncatesAndShowsOffset) {
+  Time t = Time::FromCivil({2024, 1, 2, 3, 4, 5, 678999999});
+  EXPECT_EQ(t.FormatISO8601Millis(), "2024-01-02T03:04:05.678Z");
+  EXPECT_EQ(t.In(-(5 * 3600 + 30 * 60)).FormatISO8601Millis(), "2024-01-01T21:34:05.678-0530");
+  EXPECT_EQ(t.In(3600).FormatRFC3339(), "2024-01-02T04:04:05+01:00");
+  EXPECT_EQ(t.FormatRFC3339Nano(), "2024-01-02T03:04:05.678999999Z");
+}
+
+TEST(TimeTest, UnixSecondsDoubleRoundsTheNanosecondCountOnce) {
+  Time t = Time::FromUnix(1'700'000'000, 500'000'000);
+  EXPECT_EQ(t.UnixSecondsDouble(), 1.7000000005e9);
+  EXPECT_EQ(Time::FromUnixNanos(-1).UnixSeconds(), -1);
+  EXPECT_EQ(Time::FromUnixNanos(-1).Nanosecond(), 999'999'999);
+}
+
+TEST(TimeTest, AddAndSubSaturate) {
+  Time start = Time::FromUnix(100, 900'000'000);
+  Time later = start.Add(chronos::Duration(200'000'000));
+  EXPECT_EQ(later.UnixSeconds(), 101);
+  EXPECT_EQ(later.Nanosecond(), 100'000'000);
+  EXPECT_EQ(later.Sub(start).count(), 200'000'000);
+  EXPECT_EQ(start.Add(chronos::Duration(-1'000'000'000)).UnixSeconds(), 99);
+  Time far = Time::FromCivil({9999, 12, 31, 0, 0, 0, 0});
+  EXPECT_EQ(far.Sub(Time()), chronos::Duration::max());
+  EXPECT_EQ(Time().Sub(far), chronos::Duration::min());
+}
+
+TEST(TimeTest, ParseRFC3339AcceptsOffsetsAndRejectsGarbage) {
+  auto parsed = Time::ParseRFC3339("2024-03-01T10:00:00.25+02:00");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->UTC().FormatRFC3339Nano(), "2024-03-01T08:00:00.25Z");
+  for (const char* bad : {"", "2024-03-01", "2024-02-30T00:00:00Z", "2024-03-01T24:00:00Z",
+                          "2024-03-01T10:00:00", "2024-03-01T10:00:00+0200", "2024-03-01 10:00:00Z",
+                          "2024-03-01T10:00:00.Z", "2024-03-01T10:00:00Zjunk"}) {
+    EXPECT_FALSE(Time::ParseRFC3339(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
