@@ -1,0 +1,268 @@
+#include "platform/json/json.h"
+
+#include <algorithm>
+#include <boost/json/object.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the well-formed UTF-8 sequence starting at s[0], or 0 when the byte does not
+// start one (overlong forms, surrogates and values above U+10FFFF are not well-formed).
+size_t ValidSequenceLength(const unsigned char* s, size_t n) {
+  unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !cont(2)) return 0;
+    unsigned char c1 = s[1];
+    if (c == 0xE0   ? (c1 < 0xA0 || c1 > 0xBF)
+        : c == 0xED ? (c1 < 0x80 || c1 > 0x9F)
+                    : (c1 & 0xC0) != 0x80) {
+      return 0;
+    }
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !cont(2) || !cont(3)) return 0;
+    unsigned char c1 = s[1];
+    if (c == 0xF0   ? (c1 < 0x90 || c1 > 0xBF)
+        : c == 0xF4 ? (c1 < 0x80 || c1 > 0x8F)
+                    : (c1 & 0xC0) != 0x80) {
+      return 0;
+    }
+    return 4;
+  }
+  return 0;
+}
+
+// Which ASCII bytes need attention; non-ASCII bytes are checked separately.
+struct AsciiTable {
+  bool special[2][128];  // [html][byte]
+  constexpr AsciiTable() : special() {
+    for (int h = 0; h < 2; ++h) {
+      for (int c = 0; c < 128; ++c) {
+        special[h][c] =
+            c < 0x20 || c == '"' || c == '\\' || (h == 1 && (c == '<' || c == '>' || c == '&'));
+      }
+    }
+  }
+};
+constexpr AsciiTable kAscii;
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view text, EscapeOptions options) {
+  out += '"';
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const bool* special = kAscii.special[options.html ? 1 : 0];
+  size_t run_start = 0;
+  size_t i = 0;
+  auto flush = [&](size_t end) { out.append(text.data() + run_start, end - run_start); };
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (!special[c]) {
+        ++i;
+        continue;
+      }
+      flush(i);
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      run_start = ++i;
+      continue;
+    }
+    size_t len = ValidSequenceLength(s + i, n - i);
+    if (len == 0) {
+      flush(i);
+      out += "\\ufffd";
+      run_start = ++i;
+      continue;
+    }
+    if (options.line_separators && len == 3 && c == 0xE2 && s[i + 1] == 0x80 &&
+        (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+      flush(i);
+      out += s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+      run_start = i + 3;
+    }
+    i += len;
+  }
+  flush(n);
+  out += '"';
+}
+
+void AppendInt(std::string& out, int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void AppendUint(std::string& out, uint64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void AppendFloat(std::string& out, double value, FloatForm form) {
+  char buf[400];
+  double magnitude = std::fabs(value);
+  switch (form) {
+    case FloatForm::kPlain: {
+      auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+      out.append(buf, res.ptr);
+      return;
+    }
+    case FloatForm::kStandard: {
+      if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
+        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+        out.append(buf, res.ptr);
+        return;
+      }
+      // Scientific text is "d[.ddd]e±XX"; drop a leading zero of a negative exponent only,
+      // as the standard form has (1e-07 becomes 1e-7, 1e+21 stays).
+      auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+      char* end = res.ptr;
+      if (end - buf >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
+        end[-2] = end[-1];
+        --end;
+      }
+      out.append(buf, end);
+      return;
+    }
+    case FloatForm::kGeneral: {
+      auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+      const char* e = static_cast<const char*>(std::memchr(buf, 'e', res.ptr - buf));
+      int exponent = 0;
+      std::from_chars(e[1] == '+' ? e + 2 : e + 1, res.ptr, exponent);
+      if (e[1] == '-') exponent = -exponent;
+      if (value == 0 || (exponent >= -4 && exponent < 6)) {
+        auto plain = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+        out.append(buf, plain.ptr);
+      } else {
+        out.append(buf, res.ptr);
+      }
+      return;
+    }
+  }
+}
+
+void Writer::Key(std::string_view key) {
+  if (need_comma_) Comma();
+  AppendString(out_, key, options_.escapes);
+  out_ += ':';
+  if (options_.spaced) out_ += ' ';
+  need_comma_ = false;
+}
+
+void Writer::String(std::string_view text) {
+  BeforeValue();
+  AppendString(out_, text, options_.escapes);
+}
+
+void Writer::Bool(bool value) {
+  BeforeValue();
+  out_ += value ? "true" : "false";
+}
+
+void Writer::Null() {
+  BeforeValue();
+  out_ += "null";
+}
+
+void Writer::Int(int64_t value) {
+  BeforeValue();
+  AppendInt(out_, value);
+}
+
+void Writer::Uint(uint64_t value) {
+  BeforeValue();
+  AppendUint(out_, value);
+}
+
+void Writer::Double(double value) {
+  BeforeValue();
+  if (!std::isfinite(value)) {
+    ok_ = false;
+    out_ += "null";
+    return;
+  }
+  AppendFloat(out_, value, options_.floats);
+}
+
+void Writer::Raw(std::string_view json) {
+  BeforeValue();
+  out_ += json;
+}
+
+void WriteSorted(Writer& writer, const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      writer.Null();
+      return;
+    case boost::json::kind::bool_:
+      writer.Bool(value.get_bool());
+      return;
+    case boost::json::kind::int64:
+      writer.Int(value.get_int64());
+      return;
+    case boost::json::kind::uint64:
+      writer.Uint(value.get_uint64());
+      return;
+    case boost::json::kind::double_:
+      writer.Double(value.get_double());
+      return;
+    case boost::json::kind::string:
+      writer.String(value.get_string());
+      return;
+    case boost::json::kind::array:
+      writer.BeginArray();
+      for (const boost::json::value& item : value.get_array()) WriteSorted(writer, item);
+      writer.EndArray();
+      return;
+    case boost::json::kind::object: {
+      const boost::json::object& object = value.get_object();
+      std::vector<const boost::json::key_value_pair*> members;
+      members.reserve(object.size());
+      for (const auto& member : object) members.push_back(&member);
+      // Stable, so that of repeated keys the last one ends up last and wins below.
+      std::stable_sort(members.begin(), members.end(),
+                       [](const auto* a, const auto* b) { return a->key() < b->key(); });
+      writer.BeginObject();
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1]->key() == members[i]->key()) continue;
+        writer.Key(members[i]->key());
+        WriteSorted(writer, members[i]->value());
+      }
+      writer.EndObject();
+      return;
+    }
+  }
+}
+
+}  // namespace json

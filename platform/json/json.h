@@ -1,0 +1,108 @@
+// An output-exact JSON writer: the bytes it produces are fixed by the options below, not by
+// a library's defaults, so logs and resources come out byte for byte as their readers expect.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace json {
+
+struct EscapeOptions {
+  // "<", ">" and "&" as \u003c, \u003e and \u0026 (safe inside HTML).
+  bool html = true;
+  // U+2028 and U+2029 as \u2028 and \u2029 (JavaScript line terminators).
+  bool line_separators = true;
+};
+
+// Escape rules shared by every form: quotation mark and backslash escaped, line feed,
+// carriage return and tab as \n \r \t, other bytes below 0x20 as \u00xx (lower-case hex),
+// and every byte that does not start a well-formed UTF-8 sequence as \ufffd.
+inline constexpr EscapeOptions kStandardEscapes{true, true};
+inline constexpr EscapeOptions kMinimalEscapes{false, false};
+
+// Appends `text` as a quoted JSON string.
+void AppendString(std::string& out, std::string_view text, EscapeOptions options = {});
+
+enum class FloatForm {
+  // Shortest text that reads back the same, in plain notation; exponent form for a non-zero
+  // magnitude below 1e-6 or from 1e21 ("1e+21", "1e-7").
+  kStandard,
+  // Shortest text that reads back the same, always plain notation ("1000000", "0.0000001").
+  kPlain,
+  // Shortest digits, exponent form when the decimal exponent is below -4 or at least 6, with
+  // at least two exponent digits ("1.7000000005e+09", "123456").
+  kGeneral,
+};
+
+// Appends a finite double. Non-finite values have no JSON number form: the caller decides
+// (see Writer::Double).
+void AppendFloat(std::string& out, double value, FloatForm form = FloatForm::kStandard);
+void AppendInt(std::string& out, int64_t value);
+void AppendUint(std::string& out, uint64_t value);
+
+struct WriterOptions {
+  EscapeOptions escapes = kStandardEscapes;
+  FloatForm floats = FloatForm::kStandard;
+  // ": " and ", " between tokens instead of ":" and ",".
+  bool spaced = false;
+};
+
+// A streaming writer that appends to a caller's buffer. Commas and colons are placed by the
+// writer; the caller only says what comes next.
+class Writer {
+ public:
+  explicit Writer(std::string& out, WriterOptions options = {}) : out_(out), options_(options) {}
+
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view key);
+
+  void String(std::string_view text);
+  void Bool(bool value);
+  void Null();
+  void Int(int64_t value);
+  void Uint(uint64_t value);
+  // A non-finite value is written as null and marks the writer as failed.
+  void Double(double value);
+  // A value that is already JSON text.
+  void Raw(std::string_view json);
+
+  // False once a value had no JSON form.
+  bool ok() const { return ok_; }
+  std::string& buffer() { return out_; }
+  const WriterOptions& options() const { return options_; }
+
+ private:
+  void BeforeValue() {
+    if (need_comma_) Comma();
+    need_comma_ = true;
+  }
+  void Comma() {
+    out_ += ',';
+    if (options_.spaced) out_ += ' ';
+  }
+  void Open(char bracket) {
+    BeforeValue();
+    out_ += bracket;
+    need_comma_ = false;
+  }
+  void Close(char bracket) {
+    out_ += bracket;
+    need_comma_ = true;
+  }
+
+  std::string& out_;
+  WriterOptions options_;
+  bool need_comma_ = false;
+  bool ok_ = true;
+};
+
+// Writes a generic JSON value with the keys of every object in ascending byte order. Of
+// repeated keys in one object only the last is written.
+void WriteSorted(Writer& writer, const boost::json::value& value);
+
+}  // namespace json

@@ -1,0 +1,126 @@
+#include "platform/json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <limits>
+
+namespace {
+
+std::string Quote(std::string_view text, json::EscapeOptions options = json::kStandardEscapes) {
+  std::string out;
+  json::AppendString(out, text, options);
+  return out;
+}
+
+TEST(JsonStringTest, EscapesAsSpecified) {
+  struct Case {
+    std::string_view in;
+    const char* standard;
+    const char* minimal;
+  } cases[] = {
+      {"plain", R"("plain")", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")", R"("\n\r\t")"},
+      {std::string_view("\x00\x01\x1f\b\f", 5), R"("\u0000\u0001\u001f\u0008\u000c")",
+       R"("\u0000\u0001\u001f\u0008\u000c")"},
+      {"<a>&", R"("\u003ca\u003e\u0026")", R"("<a>&")"},
+      {"\x7f", "\"\x7f\"", "\"\x7f\""},
+      {"x\u2028y\u2029", R"("x\u2028y\u2029")", "\"x\u2028y\u2029\""},
+      {"h\xc3\xa9 \xf0\x9f\x98\x80", "\"h\xc3\xa9 \xf0\x9f\x98\x80\"",
+       "\"h\xc3\xa9 \xf0\x9f\x98\x80\""},
+      // Each byte that does not start a well-formed sequence is replaced on its own.
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")", R"("a\ufffdb")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", R"("\ufffd\ufffd\ufffd")"},  // surrogate
+      {"\xc0\xaf", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"},                  // overlong
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\"", "\"\xef\xbf\xbd\""},  // a real U+FFFD stays
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Quote(c.in), c.standard) << c.in;
+    EXPECT_EQ(Quote(c.in, json::kMinimalEscapes), c.minimal) << c.in;
+  }
+}
+
+TEST(JsonFloatTest, FormsMatchTheirReaders) {
+  struct Case {
+    double value;
+    const char* standard;
+    const char* plain;
+    const char* general;
+  } cases[] = {
+      {0, "0", "0", "0"},
+      {1.5, "1.5", "1.5", "1.5"},
+      {-2, "-2", "-2", "-2"},
+      {123456, "123456", "123456", "123456"},
+      {1e6, "1000000", "1000000", "1e+06"},
+      {1.7000000005e9, "1700000000.5", "1700000000.5", "1.7000000005e+09"},
+      {1e21, "1e+21", "1000000000000000000000", "1e+21"},
+      {1e20, "100000000000000000000", "100000000000000000000", "1e+20"},
+      {1e-6, "0.000001", "0.000001", "1e-06"},
+      {1e-7, "1e-7", "0.0000001", "1e-07"},
+      {1.25e-10, "1.25e-10", "0.000000000125", "1.25e-10"},
+      {0.0001, "0.0001", "0.0001", "0.0001"},
+      {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004", "0.30000000000000004"},
+      {-1e300, "-1e+300", nullptr, "-1e+300"},
+  };
+  for (const Case& c : cases) {
+    std::string standard, plain, general;
+    json::AppendFloat(standard, c.value, json::FloatForm::kStandard);
+    json::AppendFloat(general, c.value, json::FloatForm::kGeneral);
+    EXPECT_EQ(standard, c.standard);
+    EXPECT_EQ(general, c.general);
+    if (c.plain) {
+      json::AppendFloat(plain, c.value, json::FloatForm::kPlain);
+      EXPECT_EQ(plain, c.plain);
+    }
+  }
+}
+
+TEST(JsonWriterTest, PlacesSeparatorsAndFlagsNonFinite) {
+  std::string out;
+  json::Writer w(out);
+  w.BeginObject();
+  w.Key("a");
+  w.Int(-1);
+  w.Key("b");
+  w.BeginArray();
+  w.Uint(18446744073709551615u);
+  w.Bool(true);
+  w.Null();
+  w.BeginObject();
+  w.EndObject();
+  w.EndArray();
+  w.Key("c");
+  w.Raw("{\"x\":1}");
+  w.EndObject();
+  EXPECT_EQ(out, R"({"a":-1,"b":[18446744073709551615,true,null,{}],"c":{"x":1}})");
+  EXPECT_TRUE(w.ok());
+
+  std::string spaced;
+  json::Writer s(spaced, {.escapes = json::kMinimalEscapes, .spaced = true});
+  s.BeginObject();
+  s.Key("k");
+  s.String("<v>");
+  s.Key("n");
+  s.Double(std::numeric_limits<double>::infinity());
+  s.EndObject();
+  EXPECT_EQ(spaced, R"({"k": "<v>", "n": null})");
+  EXPECT_FALSE(s.ok());
+}
+
+TEST(JsonWriterTest, SortedWriteOrdersKeysByBytesAtEveryDepth) {
+  boost::json::value v = boost::json::parse(
+      R"({"b":1,"a":{"z":[{"y":1,"x":2}],"B":null},"\u00e9":true,"A":"<&>","n":1e-7})");
+  std::string out;
+  json::Writer w(out);
+  json::WriteSorted(w, v);
+  EXPECT_EQ(out,
+            "{\"A\":\"\\u003c\\u0026\\u003e\",\"a\":{\"B\":null,\"z\":[{\"x\":2,\"y\":1}]},"
+            "\"b\":1,\"n\":1e-7,\"\xc3\xa9\":true}");
+}
+
+}  // namespace
