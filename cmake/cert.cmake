@@ -31,8 +31,10 @@ function(cert_benchmark)
   if(CERT_FUZZ OR CERT_SANITIZE)
     return()
   endif()
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # Built by `make bench` (target benchmarks), not by every test run.
+  add_executable(${ARG_NAME} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${ARG_NAME})
 endfunction()
 
