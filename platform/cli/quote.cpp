@@ -1,0 +1,169 @@
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "platform/cli/cli.h"
+#include "platform/cli/utf8.h"
+
+namespace cli {
+namespace {
+
+struct Range {
+  char32_t lo, hi;
+};
+
+constexpr Range kPrintable[] = {
+#include "platform/cli/printable_table.inc"
+};
+
+constexpr char32_t kRuneError = 0xFFFD;
+constexpr char kHex[] = "0123456789abcdef";
+
+bool IsPrintable(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), r,
+                             [](char32_t v, const Range& range) { return v < range.lo; });
+  return it != std::begin(kPrintable) && r <= std::prev(it)->hi;
+}
+
+bool ValidRune(char32_t r) { return r < 0xD800 || (r > 0xDFFF && r <= 0x10FFFF); }
+
+void AppendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+void AppendHex(std::string& out, uint32_t v, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+void AppendEscaped(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (IsPrintable(r)) {
+    AppendUtf8(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+  }
+  if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    AppendHex(out, r, 2);
+  } else if (!ValidRune(r)) {
+    out += "\\u";
+    AppendHex(out, kRuneError, 4);
+  } else if (r < 0x10000) {
+    out += "\\u";
+    AppendHex(out, r, 4);
+  } else {
+    out += "\\U";
+    AppendHex(out, r, 8);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+bool DecodeRune(std::string_view s, char32_t& rune, size_t& width) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c0 = b(0);
+  width = 1;
+  if (c0 < 0x80) {
+    rune = c0;
+    return true;
+  }
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // accepted range of the second byte
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    n = 2;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    n = 3;
+    if (c0 == 0xE0) lo = 0xA0;
+    if (c0 == 0xED) hi = 0x9F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    n = 4;
+    if (c0 == 0xF0) lo = 0x90;
+    if (c0 == 0xF4) hi = 0x8F;
+  } else {
+    return false;
+  }
+  if (s.size() < n || b(1) < lo || b(1) > hi) return false;
+  for (size_t i = 2; i < n; ++i) {
+    if (b(i) < 0x80 || b(i) > 0xBF) return false;
+  }
+  char32_t r = c0 & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) r = (r << 6) | (b(i) & 0x3F);
+  rune = r;
+  width = n;
+  return true;
+}
+
+}  // namespace detail
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  while (!text.empty()) {
+    char32_t r;
+    size_t width;
+    if (detail::DecodeRune(text, r, width)) {
+      AppendEscaped(out, r, '"');
+    } else {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(text[0]), 2);
+    }
+    text.remove_prefix(width);
+  }
+  out += '"';
+  return out;
+}
+
+std::string QuoteRune(char32_t rune) {
+  std::string out = "'";
+  AppendEscaped(out, ValidRune(rune) ? rune : kRuneError, '\'');
+  out += '\'';
+  return out;
+}
+
+}  // namespace cli
