@@ -1,0 +1,53 @@
+#include "pkg/cvclient/client.h"
+
+#include "platform/url/url.h"
+
+namespace cvclient {
+
+std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view endpoint) {
+  // Each failure makes its error right here, so that its first frame is this function.
+  // The parser's own explanation is not kept: callers see one of four fixed texts.
+  auto parsed = url::ParseRequestUri(endpoint);
+  if (!parsed) return std::unexpected(errors::NewWithStack("failed to parse URL"));
+  if (parsed->raw_scheme.empty()) {
+    return std::unexpected(errors::NewWithStack("no protocol provided"));
+  }
+  bool https = parsed->SchemeIs("https");
+  if (!https && !parsed->SchemeIs("http")) {
+    return std::unexpected(errors::NewWithStack("unknown protocol"));
+  }
+
+  // The port is what follows the last ":" when that is empty or all digits. The parser
+  // has checked the shape, so a ":" inside an IPv6 literal never yields a port here.
+  std::string_view host = parsed->host;
+  std::string_view port_text;
+  if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::string_view rest = host.substr(colon + 1);
+    bool digits = true;
+    for (char c : rest) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+      port_text = rest;
+      host = host.substr(0, colon);
+    }
+  }
+
+  uint32_t port = https ? 443 : 80;
+  if (!port_text.empty()) {
+    // Any port that fits in 32 bits is taken as it is, also above 65535.
+    uint64_t value = 0;
+    for (char c : port_text) {
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      if (value > UINT32_MAX) {
+        return std::unexpected(errors::NewWithStack("failed to parse port"));
+      }
+    }
+    port = static_cast<uint32_t>(value);
+  }
+
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return CommunicationHost{https ? "https" : "http", std::string(host), port};
+}
+
+}  // namespace cvclient
