@@ -1,7 +1,9 @@
 #include "platform/errors/errors.h"
 
+#include <pthread.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <boost/stacktrace/frame.hpp>
 #include <utility>
 
@@ -29,6 +31,43 @@ _Unwind_Reason_Code CollectFrame(struct _Unwind_Context* context, void* arg) {
   return state->size == state->capacity ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
+// Where the frame-pointer chain of a thread breaks (code without frame pointers, at the
+// latest the thread's entry in the C library) and what the unwinder found beyond it.
+struct ChainBreak {
+  uintptr_t record = 0;  // the last good frame record; zero for an unused entry
+  uintptr_t ip = 0;      // its return address
+  uint8_t tail_size = 0;
+  std::array<void*, CallStack::kMaxFrames> tail{};
+};
+
+// What a thread keeps for capturing its stack: its bounds, asked for once, and the last
+// few chain breaks seen.
+struct ThreadStack {
+  bool known = false;
+  uintptr_t low = 0;
+  uintptr_t high = 0;  // zero when the bounds are unknown
+  uint8_t next_break = 0;
+  std::array<ChainBreak, 4> breaks{};
+};
+
+ThreadStack& CurrentThreadStack() {
+  static thread_local constinit ThreadStack stack;
+  if (!stack.known) [[unlikely]] {
+    stack.known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* low = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr) {
+        stack.low = reinterpret_cast<uintptr_t>(low);
+        stack.high = stack.low + size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return stack;
+}
+
 class PlainError final : public ErrorNode {
  public:
   explicit PlainError(std::string message) : message_(std::move(message)) {}
@@ -54,16 +93,30 @@ class WrappedError final : public ErrorNode {
 
 class StackError final : public ErrorNode {
  public:
-  StackError(std::string message, CallStack stack)
-      : message_(std::move(message)), stack_(stack) {}
-  std::string Message() const override { return message_; }
+  StackError(std::string message, CallStack stack) : long_(std::move(message)), stack_(stack) {}
+  // Short texts live in the node itself: one allocation for the whole error.
+  StackError(std::string_view message, CallStack stack) : stack_(stack) {
+    if (message.size() <= sizeof(short_)) {
+      std::copy(message.begin(), message.end(), short_);
+      short_size_ = static_cast<uint8_t>(message.size());
+    } else {
+      long_.assign(message);
+    }
+  }
+  std::string Message() const override { return std::string(Text()); }
   void AppendDetailed(std::string& out) const override {
-    out += message_;
+    out += Text();
     stack_.AppendDetailed(out);
   }
 
  private:
-  std::string message_;
+  std::string_view Text() const {
+    return short_size_ != 0 ? std::string_view(short_, short_size_) : std::string_view(long_);
+  }
+
+  char short_[48];
+  uint8_t short_size_ = 0;
+  std::string long_;
   CallStack stack_;
 };
 
@@ -101,12 +154,80 @@ class JoinedError final : public ErrorNode {
 
 }  // namespace
 
-CallStack CallStack::Capture(int skip) {
+// Walks the chain of saved frame pointers (the tree is built with frame pointers): about
+// a nanosecond a frame, where the unwinder takes a hundred or more. The walk only reads
+// inside the thread's own stack, above the current frame and strictly outwards, so a
+// broken chain ends it instead of faulting; what lies beyond a break is taken from the
+// unwinder once and then reused while the same frame sits at the same place.
+[[gnu::no_sanitize("address")]] CallStack CallStack::Capture(int skip) {
   CallStack stack;
-  // One extra frame for Capture itself.
+  ThreadStack& thread = CurrentThreadStack();
+  // A frame record is two words: the caller's frame pointer and the return address.
+  auto in_stack = [&thread](uintptr_t record) {
+    return record % alignof(uintptr_t) == 0 && record >= thread.low &&
+           record <= thread.high - 2 * sizeof(uintptr_t);
+  };
+  int size = 0;
+  // The last frame record of the chain and its return address, where the chain breaks.
+  uintptr_t break_record = 0;
+  uintptr_t break_ip = 0;
+  auto record = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (thread.high != 0 && in_stack(record)) {
+    for (int to_skip = skip;;) {
+      const auto* frame = reinterpret_cast<const uintptr_t*>(record);
+      uintptr_t next = frame[0];
+      uintptr_t ip = frame[1];
+      if (ip == 0) break;
+      if (to_skip > 0) {
+        --to_skip;
+      } else {
+        // A return address points after the call; one byte back lies inside the call,
+        // which resolves to the caller's line rather than the next one.
+        stack.frames_[size++] = reinterpret_cast<void*>(ip - 1);
+        if (size == kMaxFrames) {
+          stack.size_ = kMaxFrames;
+          return stack;
+        }
+      }
+      // Code without frame pointers leaves anything in the register, a null included:
+      // only an outward step inside the stack continues the chain.
+      if (next <= record || !in_stack(next)) {
+        if (to_skip == 0) {
+          break_record = record;
+          break_ip = ip;
+        }
+        break;
+      }
+      record = next;
+    }
+  }
+  if (break_record != 0) {
+    for (const ChainBreak& known : thread.breaks) {
+      if (known.record == break_record && known.ip == break_ip) {
+        int tail = std::min<int>(known.tail_size, kMaxFrames - size);
+        std::copy_n(known.tail.begin(), tail, stack.frames_.begin() + size);
+        stack.size_ = static_cast<uint8_t>(size + tail);
+        return stack;
+      }
+    }
+  }
+
+  CallStack walked = stack;
   UnwindState state{stack.frames_.data(), skip + 1, 0, kMaxFrames};
   _Unwind_Backtrace(CollectFrame, &state);
   stack.size_ = static_cast<uint8_t>(state.size);
+  // Keep what lies beyond the break when the unwinder agrees with the walk up to it and
+  // reached the end of the stack. While the frame at the break stays where it is, the
+  // frames outside it stay the same.
+  if (break_record != 0 && state.size >= size && state.size < kMaxFrames &&
+      std::equal(walked.frames_.begin(), walked.frames_.begin() + size, stack.frames_.begin())) {
+    ChainBreak& entry = thread.breaks[thread.next_break];
+    thread.next_break = static_cast<uint8_t>((thread.next_break + 1) % thread.breaks.size());
+    entry.record = break_record;
+    entry.ip = break_ip;
+    entry.tail_size = static_cast<uint8_t>(state.size - size);
+    std::copy_n(stack.frames_.begin() + size, entry.tail_size, entry.tail.begin());
+  }
   return stack;
 }
 
@@ -141,6 +262,10 @@ Error New(std::string message) { return Error(std::make_shared<PlainError>(std::
 
 Error Wrap(Error cause, std::string_view context) {
   return Error(std::make_shared<WrappedError>(std::move(cause), context));
+}
+
+Error NewWithStackText(std::string_view message, int skip) {
+  return Error(std::make_shared<StackError>(message, CallStack::Capture(skip + 1)));
 }
 
 Error NewWithStack(std::string message, int skip) {

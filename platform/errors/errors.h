@@ -89,6 +89,18 @@ Error Wrap(Error cause, std::string_view context);
 // An error that records the chain of calls, starting with the caller of NewWithStack
 // (skipping `skip` more frames). Its plain text is the message alone.
 [[gnu::noinline]] Error NewWithStack(std::string message, int skip = 0);
+// The same for a text the node copies into itself (one allocation for the whole error).
+[[gnu::noinline]] Error NewWithStackText(std::string_view message, int skip = 0);
+// Fixed messages ("failed to parse URL") take the single-allocation path. Inlined into the
+// caller, so that the stack still begins there; the empty statement after the call keeps
+// the caller from leaving through a tail call, which would take its frame off the stack.
+template <size_t N>
+[[gnu::always_inline]] inline Error NewWithStack(const char (&message)[N], int skip = 0) {
+  Error err =
+      NewWithStackText(std::string_view(message, std::char_traits<char>::length(message)), skip);
+  asm volatile("" ::: "memory");
+  return err;
+}
 // Records the chain of calls on top of an existing error: same plain text, the cause's
 // detailed form followed by the new frames.
 [[gnu::noinline]] Error WithStack(Error cause, int skip = 0);
