@@ -83,6 +83,7 @@ class Value {
     kInt,
     kUint,
     kDouble,
+    kFloat32,  // written with the shortest digits of a 32-bit float
     kDuration,
     kTime,
     kBytes,
@@ -110,7 +111,9 @@ class Value {
     }
   }
   template <std::floating_point T>
-  Value(T value) : kind_(Kind::kDouble), double_(static_cast<double>(value)) {}
+  Value(T value)
+      : kind_(std::same_as<T, float> ? Kind::kFloat32 : Kind::kDouble),
+        double_(static_cast<double>(value)) {}
   template <typename Rep, typename Period>
   Value(std::chrono::duration<Rep, Period> value)
       : kind_(Kind::kDuration),
@@ -194,8 +197,10 @@ class Logger {
 
   bool Enabled() const { return sink_ && sink_->Enabled(verbosity_); }
 
+  // Info and Error are always inlined, and the sink call is never a tail call, so a stack
+  // trace taken by the sink starts right at the function that logged.
   template <typename... Args>
-  void Info(std::string_view message, const Args&... pairs) const {
+  [[gnu::always_inline]] void Info(std::string_view message, const Args&... pairs) const {
     if (!Enabled()) return;
     if constexpr (sizeof...(Args) == 0) {
       sink_->Info(verbosity_, message, {});
@@ -203,10 +208,12 @@ class Logger {
       const Value values[] = {Value(pairs)...};
       sink_->Info(verbosity_, message, values);
     }
+    __asm__ volatile("");
   }
 
   template <typename... Args>
-  void Error(const errors::Error& error, std::string_view message, const Args&... pairs) const {
+  [[gnu::always_inline]] void Error(const errors::Error& error, std::string_view message,
+                                    const Args&... pairs) const {
     if (!sink_) return;
     if constexpr (sizeof...(Args) == 0) {
       sink_->Error(error, message, {});
@@ -214,6 +221,7 @@ class Logger {
       const Value values[] = {Value(pairs)...};
       sink_->Error(error, message, values);
     }
+    __asm__ volatile("");
   }
 
   // A child whose name is this one's and `name` joined by a dot; an empty name changes nothing.

@@ -1,0 +1,395 @@
+#include "pkg/logd/pretty_log_writer.h"
+
+#include <array>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/value_stack.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "pkg/logd/internal.h"
+#include "platform/json/json.h"
+
+namespace logd {
+namespace internal {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[0], or 0 when none starts there.
+size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
+  unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && s[1] > 0x9F) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && s[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && s[1] > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Every byte that starts no well-formed sequence becomes U+FFFD, one per byte.
+void ReplaceInvalidUtf8(std::string& text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t len = Utf8SequenceLength(s + i, n - i);
+    if (len == 0) break;
+    i += len;
+  }
+  if (i == n) return;
+  std::string fixed(text, 0, i);
+  while (i < n) {
+    size_t len = Utf8SequenceLength(s + i, n - i);
+    if (len == 0) {
+      fixed += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      fixed.append(text, i, len);
+      i += len;
+    }
+  }
+  text = std::move(fixed);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at p[i], or -1.
+int EscapedUnit(std::string_view p, size_t i) {
+  if (i + 6 > p.size() || p[i] != '\\' || p[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int h = HexValue(p[k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+// The parser refuses a surrogate escape that is not half of a pair; the reader we match
+// takes it as U+FFFD. Rewriting such an escape as \ufffd (same length) gives that reading.
+// Outside strings a backslash is a syntax error before and after, so scanning escapes
+// without tracking strings is safe.
+bool ReplaceLoneSurrogates(std::string_view p, std::string& copy) {
+  bool changed = false;
+  for (size_t i = 0; i < p.size();) {
+    if (p[i] != '\\') {
+      ++i;
+      continue;
+    }
+    int unit = EscapedUnit(p, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      i += unit < 0 ? 2 : 6;
+      continue;
+    }
+    int next = EscapedUnit(p, i + 6);
+    if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      i += 12;
+      continue;
+    }
+    if (!changed) {
+      copy.assign(p);
+      changed = true;
+    }
+    copy.replace(i + 2, 4, "fffd");
+    i += 6;
+  }
+  return changed;
+}
+
+// A parse handler that builds the value the way the operator's other tools decode lines.
+class GoHandler {
+ public:
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  void Reset(boost::json::storage_ptr storage) {
+    stack_.reset(std::move(storage));
+    text_.clear();
+    number_.clear();
+  }
+  boost::json::value Release() { return stack_.release(); }
+
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return true; }
+  bool on_object_end(std::size_t n, boost::system::error_code&) {
+    stack_.push_object(n);
+    return true;
+  }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::system::error_code&) {
+    stack_.push_array(n);
+    return true;
+  }
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    text_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    text_.append(s.data(), s.size());
+    ReplaceInvalidUtf8(text_);
+    stack_.push_key(text_);
+    text_.clear();
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    text_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    text_.append(s.data(), s.size());
+    ReplaceInvalidUtf8(text_);
+    stack_.push_string(text_);
+    text_.clear();
+    return true;
+  }
+  bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
+    number_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t, boost::json::string_view s, boost::system::error_code& ec) {
+    return Number(s, ec);
+  }
+  bool on_uint64(std::uint64_t, boost::json::string_view s, boost::system::error_code& ec) {
+    return Number(s, ec);
+  }
+  bool on_double(double, boost::json::string_view s, boost::system::error_code& ec) {
+    return Number(s, ec);
+  }
+  bool on_bool(bool b, boost::system::error_code&) {
+    stack_.push_bool(b);
+    return true;
+  }
+  bool on_null(boost::system::error_code&) {
+    stack_.push_null();
+    return true;
+  }
+  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+
+ private:
+  // Every number is a double, read from its text with correct rounding. Beyond the double
+  // range it is an error; below it, zero.
+  bool Number(boost::json::string_view s, boost::system::error_code& ec) {
+    number_.append(s.data(), s.size());
+    double d = 0;
+    const char* first = number_.data();
+    const char* last = first + number_.size();
+    auto res = std::from_chars(first, last, d);
+    if (res.ec == std::errc::result_out_of_range) {
+      d = std::strtod(number_.c_str(), nullptr);
+      if (std::isinf(d)) {
+        ec = boost::json::error::exponent_overflow;
+        return false;
+      }
+    } else if (res.ec != std::errc() || res.ptr != last) {
+      ec = boost::json::error::syntax;
+      return false;
+    }
+    number_.clear();
+    stack_.push_double(d);
+    return true;
+  }
+
+  boost::json::value_stack stack_;
+  std::string text_;
+  std::string number_;
+};
+
+boost::json::parse_options DecodeOptions() {
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;  // replaced by U+FFFD in the handler
+  options.max_depth = 10000;
+  return options;
+}
+
+using Parser = boost::json::basic_parser<GoHandler>;
+
+}  // namespace
+
+// Per-thread scratch that survives between lines, so a line costs no allocation once warm.
+// A nested use on the same thread (a destination that logs) gets fresh scratch.
+template <typename T>
+class Scratch {
+ public:
+  Scratch() {
+    if (Busy()) {
+      own_.emplace();
+      value_ = &*own_;
+    } else {
+      Busy() = true;
+      value_ = &Shared();
+      held_ = true;
+    }
+  }
+  ~Scratch() {
+    if (held_) Busy() = false;
+  }
+  T& operator*() { return *value_; }
+  T* operator->() { return value_; }
+
+ private:
+  static bool& Busy() {
+    thread_local bool busy = false;
+    return busy;
+  }
+  static T& Shared() {
+    thread_local T value;
+    return value;
+  }
+  std::optional<T> own_;
+  T* value_ = nullptr;
+  bool held_ = false;
+};
+
+namespace {
+
+struct ParserSlot {
+  Parser parser{DecodeOptions()};
+};
+
+struct Arena {
+  std::array<unsigned char, 16384> bytes;
+};
+
+}  // namespace
+
+struct WriteBuffers {
+  std::string encoded;  // the re-encoded map
+  std::string line;     // the text handed on
+};
+
+std::expected<boost::json::value, errors::Error> decodeLine(std::string_view p,
+                                                            boost::json::storage_ptr storage) {
+  Scratch<ParserSlot> slot;
+  Scratch<std::string> escaped;
+  std::string_view input = p;
+  if (p.find("\\u") != std::string_view::npos && ReplaceLoneSurrogates(p, *escaped)) {
+    input = *escaped;
+  }
+  Parser& parser = slot->parser;
+  parser.reset();
+  parser.handler().Reset(std::move(storage));
+  boost::system::error_code ec;
+  parser.write_some(false, input.data(), input.size(), ec);
+  if (ec) {
+    parser.reset();
+    return std::unexpected(errors::WithStack(errors::New("invalid JSON: " + ec.message())));
+  }
+  return parser.handler().Release();
+}
+
+boost::json::object* setErrorVerboseAsStacktrace(boost::json::object& map) {
+  auto it = map.find("errorVerbose");
+  if (it == map.end()) return nullptr;
+  boost::json::value verbose = std::move(it->value());
+  map.erase(it);
+  map["stacktrace"] = std::move(verbose);
+  return &map;
+}
+
+std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p,
+                                                              std::string& out) {
+  Scratch<Arena> scratch;
+  // Most lines fit the per-thread arena; larger ones spill to the heap.
+  boost::json::monotonic_resource arena(scratch->bytes.data(), scratch->bytes.size());
+  auto decoded = decodeLine(p, &arena);
+  if (!decoded) return std::unexpected(decoded.error());
+  boost::json::value& value = *decoded;
+  if (value.is_null()) return false;  // an empty map
+  if (!value.is_object()) {
+    return std::unexpected(errors::WithStack(
+        errors::New(std::string("cannot decode a JSON ") +
+                    (value.is_array() ? "array" : value.is_string() ? "string"
+                                              : value.is_bool()     ? "boolean"
+                                                                    : "number") +
+                    " into a map")));
+  }
+  if (setErrorVerboseAsStacktrace(value.get_object()) == nullptr) return false;
+  size_t start = out.size();
+  json::Writer writer(out, {json::kStandardEscapes, json::FloatForm::kStandard, false});
+  json::WriteSorted(writer, value);
+  if (!writer.ok()) {
+    out.resize(start);
+    return std::unexpected(errors::WithStack(errors::New("cannot encode the log line")));
+  }
+  return true;
+}
+
+void appendCorrectedLineEndings(std::string_view p, std::string& out) {
+  // Two passes, as two successive replacements would do: first \n, then \t over the result.
+  size_t start = out.size();
+  out.reserve(start + p.size() + 1);
+  for (size_t i = 0; i < p.size();) {
+    if (p[i] == '\\' && i + 1 < p.size() && p[i + 1] == 'n') {
+      out += '\n';
+      i += 2;
+    } else {
+      out += p[i++];
+    }
+  }
+  size_t w = start;
+  for (size_t r = start; r < out.size();) {
+    if (out[r] == '\\' && r + 1 < out.size() && out[r + 1] == 't') {
+      out[w++] = '\t';
+      r += 2;
+    } else {
+      out[w++] = out[r++];
+    }
+  }
+  out.resize(w);
+  out += '\n';
+}
+
+std::string correctLineEndings(std::string_view p) {
+  std::string out;
+  appendCorrectedLineEndings(p, out);
+  return out;
+}
+
+bool mayCarryErrorVerbose(std::string_view p) {
+  // The key can only be spelled out or hidden behind \u escapes; a line with neither cannot
+  // carry it, and such a line is written as received whether it decodes or not.
+  return p.find("errorVerbose") != std::string_view::npos ||
+         p.find("\\u") != std::string_view::npos;
+}
+
+}  // namespace internal
+
+logging::WriteResult prettyLogWriter::Write(std::string_view p) {
+  if (!out) return {0, errors::NewWithStack("no output set on prettyLogWriter")};
+  if (!internal::mayCarryErrorVerbose(p)) return out->Write(p);
+  internal::Scratch<internal::WriteBuffers> buffers;
+  buffers->encoded.clear();
+  buffers->line.clear();
+  auto rewritten = internal::removeDuplicatedStacktrace(p, buffers->encoded);
+  if (!rewritten || !*rewritten) return out->Write(p);
+  internal::appendCorrectedLineEndings(buffers->encoded, buffers->line);
+  return out->Write(buffers->line);
+}
+
+std::shared_ptr<logging::ByteWriter> NewPrettyLogWriter() {
+  return std::make_shared<prettyLogWriter>(logging::Stdout());
+}
+
+}  // namespace logd
