@@ -56,6 +56,42 @@ struct AsciiTable {
 };
 constexpr AsciiTable kAscii;
 
+// Plain notation of the shortest digits that read back the same, padded with zeros. Fixed-form
+// to_chars differs for large values: it prints the exact integer (12345678901234567168) where
+// readers of our output expect the shortest digits (12345678901234567000).
+void AppendPlainShortest(std::string& out, double value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const char* p = buf;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  const char* e = static_cast<const char*>(std::memchr(p, 'e', res.ptr - p));
+  char digits[24];
+  size_t n = 0;
+  for (const char* q = p; q < e; ++q) {
+    if (*q != '.') digits[n++] = *q;
+  }
+  int exponent = 0;
+  std::from_chars(e + 2, res.ptr, exponent);  // after "e+" or "e-"
+  if (e[1] == '-') exponent = -exponent;
+  if (n == 1 && digits[0] == '0') {
+    out += '0';
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out.append(digits, n);
+  } else if (static_cast<size_t>(exponent) + 1 >= n) {
+    out.append(digits, n);
+    out.append(static_cast<size_t>(exponent) + 1 - n, '0');
+  } else {
+    out.append(digits, static_cast<size_t>(exponent) + 1);
+    out += '.';
+    out.append(digits + exponent + 1, n - static_cast<size_t>(exponent) - 1);
+  }
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view text, EscapeOptions options) {
@@ -133,15 +169,12 @@ void AppendFloat(std::string& out, double value, FloatForm form) {
   char buf[400];
   double magnitude = std::fabs(value);
   switch (form) {
-    case FloatForm::kPlain: {
-      auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-      out.append(buf, res.ptr);
+    case FloatForm::kPlain:
+      AppendPlainShortest(out, value);
       return;
-    }
     case FloatForm::kStandard: {
       if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
-        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-        out.append(buf, res.ptr);
+        AppendPlainShortest(out, value);
         return;
       }
       // Scientific text is "d[.ddd]e±XX"; drop a leading zero of a negative exponent only,
@@ -159,7 +192,7 @@ void AppendFloat(std::string& out, double value, FloatForm form) {
       auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
       const char* e = static_cast<const char*>(std::memchr(buf, 'e', res.ptr - buf));
       int exponent = 0;
-      std::from_chars(e[1] == '+' ? e + 2 : e + 1, res.ptr, exponent);
+      std::from_chars(e + 2, res.ptr, exponent);
       if (e[1] == '-') exponent = -exponent;
       if (value == 0 || (exponent >= -4 && exponent < 6)) {
         auto plain = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
