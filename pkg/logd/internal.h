@@ -33,8 +33,7 @@ boost::json::object* setErrorVerboseAsStacktrace(boost::json::object& map);
 // Appends the rewritten line to `out` and returns true; returns false when the line has no
 // "errorVerbose" (nothing appended). An error means the line is no JSON object (or could not
 // be encoded) and is to be written as received.
-std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p,
-                                                              std::string& out);
+std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p, std::string& out);
 
 // Escaped line feeds and tabs become real ones, and one line feed is appended.
 std::string correctLineEndings(std::string_view p);

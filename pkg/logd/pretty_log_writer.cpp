@@ -291,7 +291,11 @@ std::expected<boost::json::value, errors::Error> decodeLine(std::string_view p,
   parser.reset();
   parser.handler().Reset(std::move(storage));
   boost::system::error_code ec;
-  parser.write_some(false, input.data(), input.size(), ec);
+  size_t used = parser.write_some(false, input.data(), input.size(), ec);
+  // The parser stops after the value; only whitespace may follow it.
+  if (!ec && input.find_first_not_of(" \t\r\n", used) != std::string_view::npos) {
+    ec = boost::json::error::extra_data;
+  }
   if (ec) {
     parser.reset();
     return std::unexpected(errors::WithStack(errors::New("invalid JSON: " + ec.message())));
@@ -318,12 +322,12 @@ std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p
   boost::json::value& value = *decoded;
   if (value.is_null()) return false;  // an empty map
   if (!value.is_object()) {
-    return std::unexpected(errors::WithStack(
-        errors::New(std::string("cannot decode a JSON ") +
-                    (value.is_array() ? "array" : value.is_string() ? "string"
-                                              : value.is_bool()     ? "boolean"
-                                                                    : "number") +
-                    " into a map")));
+    return std::unexpected(errors::WithStack(errors::New(std::string("cannot decode a JSON ") +
+                                                         (value.is_array()    ? "array"
+                                                          : value.is_string() ? "string"
+                                                          : value.is_bool()   ? "boolean"
+                                                                              : "number") +
+                                                         " into a map")));
   }
   if (setErrorVerboseAsStacktrace(value.get_object()) == nullptr) return false;
   size_t start = out.size();

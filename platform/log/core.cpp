@@ -446,8 +446,7 @@ class Adapter final : public Sink {
     chronos::Time t = core_->Now();
     if (!core_->Keep(level, message, t)) return;
     const Value fault_pairs[] = {
-        Value(check.fault == Fault::kOddCount ? "ignored key" : "invalid key"),
-        pairs[check.valid]};
+        Value(check.fault == Fault::kOddCount ? "ignored key" : "invalid key"), pairs[check.valid]};
     Write(Entry{level, t, message, fault_pairs, nullptr,
                 level >= core_->config.stack_level && stack ? &*stack : nullptr});
   }
