@@ -1,0 +1,135 @@
+// The core group's container settings that custom resources embed: environment variables
+// with their value sources, tolerations, compute resources, pull and DNS policies.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/errors/errors.h"
+#include "platform/json/json.h"
+#include "platform/k8s/codec.h"
+#include "platform/k8s/quantity.h"
+
+namespace k8s::corev1 {
+
+// "Always", "Never" or "IfNotPresent".
+using PullPolicy = std::string;
+inline constexpr std::string_view kPullAlways = "Always";
+inline constexpr std::string_view kPullNever = "Never";
+inline constexpr std::string_view kPullIfNotPresent = "IfNotPresent";
+
+// "ClusterFirstWithHostNet", "ClusterFirst", "Default" or "None".
+using DNSPolicy = std::string;
+inline constexpr std::string_view kDNSClusterFirstWithHostNet = "ClusterFirstWithHostNet";
+inline constexpr std::string_view kDNSClusterFirst = "ClusterFirst";
+inline constexpr std::string_view kDNSDefault = "Default";
+inline constexpr std::string_view kDNSNone = "None";
+
+// Resource names ("cpu", "memory", ...) to amounts.
+using ResourceList = std::map<std::string, resource::Quantity>;
+
+struct ResourceRequirements {
+  std::optional<ResourceList> Limits;
+  std::optional<ResourceList> Requests;
+
+  void DeepCopyInto(ResourceRequirements& out) const { out = *this; }
+  std::unique_ptr<ResourceRequirements> DeepCopy() const {
+    return std::make_unique<ResourceRequirements>(*this);
+  }
+  friend bool operator==(const ResourceRequirements&, const ResourceRequirements&) = default;
+};
+
+struct ObjectFieldSelector {
+  std::string APIVersion;
+  std::string FieldPath;
+
+  friend bool operator==(const ObjectFieldSelector&, const ObjectFieldSelector&) = default;
+};
+
+struct ResourceFieldSelector {
+  std::string ContainerName;
+  std::string Resource;
+  resource::Quantity Divisor;
+
+  friend bool operator==(const ResourceFieldSelector&, const ResourceFieldSelector&) = default;
+};
+
+struct ConfigMapKeySelector {
+  std::string Name;  // of the local object reference, inline
+  std::string Key;
+  std::optional<bool> Optional;
+
+  friend bool operator==(const ConfigMapKeySelector&, const ConfigMapKeySelector&) = default;
+};
+
+struct SecretKeySelector {
+  std::string Name;  // of the local object reference, inline
+  std::string Key;
+  std::optional<bool> Optional;
+
+  friend bool operator==(const SecretKeySelector&, const SecretKeySelector&) = default;
+};
+
+struct EnvVarSource {
+  std::optional<ObjectFieldSelector> FieldRef;
+  std::optional<ResourceFieldSelector> ResourceFieldRef;
+  std::optional<ConfigMapKeySelector> ConfigMapKeyRef;
+  std::optional<SecretKeySelector> SecretKeyRef;
+
+  friend bool operator==(const EnvVarSource&, const EnvVarSource&) = default;
+};
+
+struct EnvVar {
+  std::string Name;
+  std::string Value;
+  std::optional<EnvVarSource> ValueFrom;
+
+  void DeepCopyInto(EnvVar& out) const { out = *this; }
+  std::unique_ptr<EnvVar> DeepCopy() const { return std::make_unique<EnvVar>(*this); }
+  friend bool operator==(const EnvVar&, const EnvVar&) = default;
+};
+
+struct Toleration {
+  std::string Key;
+  std::string Operator;  // "Exists" or "Equal"
+  std::string Value;
+  std::string Effect;  // "NoSchedule", "PreferNoSchedule" or "NoExecute"
+  std::optional<int64_t> TolerationSeconds;
+
+  void DeepCopyInto(Toleration& out) const { out = *this; }
+  std::unique_ptr<Toleration> DeepCopy() const { return std::make_unique<Toleration>(*this); }
+  friend bool operator==(const Toleration&, const Toleration&) = default;
+};
+
+}  // namespace k8s::corev1
+
+namespace k8s::resource {
+// A quantity is written as its canonical text. It reads from a string (surrounding blanks
+// ignored) or a number; null is zero.
+void Write(json::Writer& w, const Quantity& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantity& out);
+}  // namespace k8s::resource
+
+namespace k8s::corev1 {
+void Write(json::Writer& w, const ResourceRequirements& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, ResourceRequirements& out);
+void Write(json::Writer& w, const ObjectFieldSelector& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, ObjectFieldSelector& out);
+void Write(json::Writer& w, const ResourceFieldSelector& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path,
+                   ResourceFieldSelector& out);
+void Write(json::Writer& w, const ConfigMapKeySelector& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, ConfigMapKeySelector& out);
+void Write(json::Writer& w, const SecretKeySelector& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, SecretKeySelector& out);
+void Write(json::Writer& w, const EnvVarSource& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, EnvVarSource& out);
+void Write(json::Writer& w, const EnvVar& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, EnvVar& out);
+void Write(json::Writer& w, const Toleration& v);
+errors::Error Read(const boost::json::value& v, const codec::Path& path, Toleration& out);
+}  // namespace k8s::corev1

@@ -1,0 +1,236 @@
+#include "platform/k8s/meta.h"
+
+namespace k8s::metav1 {
+
+using codec::Always;
+using codec::OmitEmpty;
+using codec::Path;
+using codec::ReadObject;
+
+void TypeMeta::SetGroupVersionKind(const schema::GroupVersionKind& gvk) {
+  APIVersion = gvk.GroupVersionOf().String();
+  Kind = gvk.Kind;
+}
+
+schema::GroupVersionKind TypeMeta::GroupVersionKind() const {
+  return schema::FromAPIVersionAndKind(APIVersion, Kind);
+}
+
+errors::Error AddToGroupVersion(runtime::Scheme& scheme, const schema::GroupVersion& gv) {
+  if (errors::Error err = scheme.AddKnownTypeWithName<WatchEvent>(gv.WithKind(WatchEvent::kKind))) {
+    return err;
+  }
+  schema::GroupVersion internal{gv.Group, std::string(runtime::kAPIVersionInternal)};
+  if (errors::Error err =
+          scheme.AddKnownTypeWithName<InternalEvent>(internal.WithKind(InternalEvent::kKind))) {
+    return err;
+  }
+  if (errors::Error err = scheme.AddKnownTypes<ListOptions, GetOptions, DeleteOptions,
+                                               CreateOptions, UpdateOptions, PatchOptions>(gv)) {
+    return err;
+  }
+  return scheme.AddUnversionedTypes<Status, APIVersions, APIGroupList, APIGroup, APIResourceList>(
+      runtime::kUnversioned);
+}
+
+void WriteInline(json::Writer& w, const TypeMeta& v) {
+  OmitEmpty(w, "kind", v.Kind);
+  OmitEmpty(w, "apiVersion", v.APIVersion);
+}
+
+bool ReadInline(std::string_view key, const boost::json::value& v, const Path& path, TypeMeta& out,
+                errors::Error& err) {
+  if (key == "kind") {
+    err = codec::Read(v, path, out.Kind);
+    return true;
+  }
+  if (key == "apiVersion") {
+    err = codec::Read(v, path, out.APIVersion);
+    return true;
+  }
+  return false;
+}
+
+void Write(json::Writer& w, const OwnerReference& v) {
+  w.BeginObject();
+  Always(w, "apiVersion", v.APIVersion);
+  Always(w, "kind", v.Kind);
+  Always(w, "name", v.Name);
+  Always(w, "uid", v.UID);
+  OmitEmpty(w, "controller", v.Controller);
+  OmitEmpty(w, "blockOwnerDeletion", v.BlockOwnerDeletion);
+  w.EndObject();
+}
+
+errors::Error Read(const boost::json::value& v, const Path& path, OwnerReference& out) {
+  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+    using codec::Read;
+    if (k == "apiVersion") return Read(f, p, out.APIVersion);
+    if (k == "kind") return Read(f, p, out.Kind);
+    if (k == "name") return Read(f, p, out.Name);
+    if (k == "uid") return Read(f, p, out.UID);
+    if (k == "controller") return Read(f, p, out.Controller);
+    if (k == "blockOwnerDeletion") return Read(f, p, out.BlockOwnerDeletion);
+    return errors::Error();
+  });
+}
+
+void Write(json::Writer& w, const FieldsV1& v) {
+  // The text is JSON that was read (and re-encoded compactly); absent text is null.
+  if (v.Raw.empty()) {
+    w.Null();
+    return;
+  }
+  w.Raw(v.Raw);
+}
+
+errors::Error Read(const boost::json::value& v, const Path&, FieldsV1& out) {
+  if (v.is_null()) return {};
+  out.Raw.clear();
+  json::Writer w(out.Raw, json::WriterOptions{json::kStandardEscapes, json::FloatForm::kStandard});
+  codec::WriteValue(w, v);
+  return {};
+}
+
+void Write(json::Writer& w, const ManagedFieldsEntry& v) {
+  w.BeginObject();
+  OmitEmpty(w, "manager", v.Manager);
+  OmitEmpty(w, "operation", v.Operation);
+  OmitEmpty(w, "apiVersion", v.APIVersion);
+  OmitEmpty(w, "time", v.Time);
+  OmitEmpty(w, "fieldsType", v.FieldsType);
+  OmitEmpty(w, "fieldsV1", v.FieldsV1);
+  OmitEmpty(w, "subresource", v.Subresource);
+  w.EndObject();
+}
+
+errors::Error Read(const boost::json::value& v, const Path& path, ManagedFieldsEntry& out) {
+  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+    using codec::Read;
+    if (k == "manager") return Read(f, p, out.Manager);
+    if (k == "operation") return Read(f, p, out.Operation);
+    if (k == "apiVersion") return Read(f, p, out.APIVersion);
+    if (k == "time") return Read(f, p, out.Time);
+    if (k == "fieldsType") return Read(f, p, out.FieldsType);
+    if (k == "fieldsV1") return Read(f, p, out.FieldsV1);
+    if (k == "subresource") return Read(f, p, out.Subresource);
+    return errors::Error();
+  });
+}
+
+void Write(json::Writer& w, const ObjectMeta& v) {
+  w.BeginObject();
+  OmitEmpty(w, "name", v.Name);
+  OmitEmpty(w, "generateName", v.GenerateName);
+  OmitEmpty(w, "namespace", v.Namespace);
+  OmitEmpty(w, "selfLink", v.SelfLink);
+  OmitEmpty(w, "uid", v.UID);
+  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
+  OmitEmpty(w, "generation", v.Generation);
+  // A time held by value is never left out: Kubernetes writes "creationTimestamp":null.
+  Always(w, "creationTimestamp", v.CreationTimestamp);
+  OmitEmpty(w, "deletionTimestamp", v.DeletionTimestamp);
+  OmitEmpty(w, "deletionGracePeriodSeconds", v.DeletionGracePeriodSeconds);
+  OmitEmpty(w, "labels", v.Labels);
+  OmitEmpty(w, "annotations", v.Annotations);
+  OmitEmpty(w, "ownerReferences", v.OwnerReferences);
+  OmitEmpty(w, "finalizers", v.Finalizers);
+  OmitEmpty(w, "clusterName", v.ClusterName);
+  OmitEmpty(w, "managedFields", v.ManagedFields);
+  w.EndObject();
+}
+
+errors::Error Read(const boost::json::value& v, const Path& path, ObjectMeta& out) {
+  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+    using codec::Read;
+    switch (k.size()) {
+      case 3:
+        if (k == "uid") return Read(f, p, out.UID);
+        break;
+      case 4:
+        if (k == "name") return Read(f, p, out.Name);
+        break;
+      case 6:
+        if (k == "labels") return Read(f, p, out.Labels);
+        break;
+      case 8:
+        if (k == "selfLink") return Read(f, p, out.SelfLink);
+        break;
+      case 9:
+        if (k == "namespace") return Read(f, p, out.Namespace);
+        break;
+      case 10:
+        if (k == "generation") return Read(f, p, out.Generation);
+        if (k == "finalizers") return Read(f, p, out.Finalizers);
+        break;
+      case 11:
+        if (k == "annotations") return Read(f, p, out.Annotations);
+        if (k == "clusterName") return Read(f, p, out.ClusterName);
+        break;
+      case 12:
+        if (k == "generateName") return Read(f, p, out.GenerateName);
+        break;
+      case 13:
+        if (k == "managedFields") return Read(f, p, out.ManagedFields);
+        break;
+      case 15:
+        if (k == "resourceVersion") return Read(f, p, out.ResourceVersion);
+        if (k == "ownerReferences") return Read(f, p, out.OwnerReferences);
+        break;
+      case 17:
+        if (k == "creationTimestamp") return Read(f, p, out.CreationTimestamp);
+        if (k == "deletionTimestamp") return Read(f, p, out.DeletionTimestamp);
+        break;
+      case 26:
+        if (k == "deletionGracePeriodSeconds") return Read(f, p, out.DeletionGracePeriodSeconds);
+        break;
+    }
+    return errors::Error();
+  });
+}
+
+void Write(json::Writer& w, const ListMeta& v) {
+  w.BeginObject();
+  OmitEmpty(w, "selfLink", v.SelfLink);
+  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
+  OmitEmpty(w, "continue", v.Continue);
+  OmitEmpty(w, "remainingItemCount", v.RemainingItemCount);
+  w.EndObject();
+}
+
+errors::Error Read(const boost::json::value& v, const Path& path, ListMeta& out) {
+  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+    using codec::Read;
+    if (k == "selfLink") return Read(f, p, out.SelfLink);
+    if (k == "resourceVersion") return Read(f, p, out.ResourceVersion);
+    if (k == "continue") return Read(f, p, out.Continue);
+    if (k == "remainingItemCount") return Read(f, p, out.RemainingItemCount);
+    return errors::Error();
+  });
+}
+
+void Write(json::Writer& w, const Condition& v) {
+  w.BeginObject();
+  Always(w, "type", v.Type);
+  Always(w, "status", v.Status);
+  OmitEmpty(w, "observedGeneration", v.ObservedGeneration);
+  Always(w, "lastTransitionTime", v.LastTransitionTime);
+  Always(w, "reason", v.Reason);
+  Always(w, "message", v.Message);
+  w.EndObject();
+}
+
+errors::Error Read(const boost::json::value& v, const Path& path, Condition& out) {
+  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+    using codec::Read;
+    if (k == "type") return Read(f, p, out.Type);
+    if (k == "status") return Read(f, p, out.Status);
+    if (k == "observedGeneration") return Read(f, p, out.ObservedGeneration);
+    if (k == "lastTransitionTime") return Read(f, p, out.LastTransitionTime);
+    if (k == "reason") return Read(f, p, out.Reason);
+    if (k == "message") return Read(f, p, out.Message);
+    return errors::Error();
+  });
+}
+
+}  // namespace k8s::metav1

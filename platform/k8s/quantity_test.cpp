@@ -1,0 +1,108 @@
+#include "platform/k8s/quantity.h"
+
+#include <gtest/gtest.h>
+
+namespace k8s::resource {
+namespace {
+
+struct Case {
+  std::string_view in;
+  std::string_view out;
+};
+
+TEST(QuantityTest, WritesCanonicalForm) {
+  const Case cases[] = {
+      {"0", "0"},
+      {"1000m", "1"},
+      {"0.5Gi", "512Mi"},
+      {"100m", "100m"},
+      {"1e3", "1e3"},
+      {"1000", "1k"},
+      {"1500", "1500"},
+      {"1.5", "1500m"},
+      {"0.5", "500m"},
+      {"1024", "1024"},
+      {"1024Ki", "1Mi"},
+      {"1536Ki", "1536Ki"},
+      {"1.5Gi", "1536Mi"},
+      {"0.5Ki", "512"},
+      {"1Ki", "1Ki"},
+      {"2048", "2048"},
+      {"1.0001Ki", "1024102400u"},
+      {"1n", "1n"},
+      {"0.1m", "100u"},
+      {"1e-10", "1e-9"},  // rounded up to a nano, exponent family kept
+      {"0.0000000001", "1n"},
+      {"-0.0000000001", "-1n"},
+      {"12e2", "1200"},  // e-form only when it is already a multiple of three
+      {"1.5e3", "1500"},
+      {"1e-3", "1e-3"},
+      {"10E", "10E"},
+      {"1000E", "1000E"},               // no suffix beyond exa: the digits carry it
+      {"16Ei", "9223372036854775807"},  // binary amounts are capped
+      {"-1Ki", "-1Ki"},
+      {"-1500m", "-1500m"},
+      {"0m", "0"},
+      {"0Ki", "0"},
+      {"-0", "0"},
+      {"00100", "00100"},  // leading zeros pass the canonical check in Kubernetes too
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"1.G", "1.G"},
+      {".5", "500m"},
+      {"5k", "5k"},
+      {"5000k", "5M"},
+      {"1e+3", "1e+3"},  // read text is kept when already canonical, as Kubernetes keeps it
+      {"+1", "+1"},
+      {"2048Ki", "2Mi"},
+      {"1T", "1T"},
+      {"1000G", "1T"},
+  };
+  for (const Case& c : cases) {
+    auto q = Quantity::Parse(c.in);
+    ASSERT_TRUE(q.has_value()) << c.in << ": " << q.error().Message();
+    EXPECT_EQ(q->String(), c.out) << c.in;
+    // The written text reads back to the same amount and the same text.
+    auto again = Quantity::Parse(q->String());
+    ASSERT_TRUE(again.has_value()) << c.out;
+    EXPECT_EQ(*again, *q) << c.in;
+    EXPECT_EQ(again->String(), c.out) << c.in;
+  }
+}
+
+TEST(QuantityTest, RejectsMalformedText) {
+  const std::string_view regex_error =
+      "quantities must match the regular expression "
+      "'^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'";
+  const std::string_view suffix_error = "unable to parse quantity's suffix";
+  const Case cases[] = {
+      {"", regex_error},     {"abc", regex_error},
+      {"1 k", regex_error},  {"1.2.3", regex_error},
+      {"Ki", regex_error},   {"-", regex_error},
+      {".", regex_error},    {"1e3e", regex_error},
+      {"1x", regex_error},   {"1kk", suffix_error},
+      {"1e", suffix_error},  {"1KI", regex_error},
+      {"1mi", suffix_error}, {"1e99999999999", suffix_error},
+  };
+  for (const Case& c : cases) {
+    auto q = Quantity::Parse(c.in);
+    ASSERT_FALSE(q.has_value()) << c.in;
+    EXPECT_EQ(q.error().Message(),
+              "invalid quantity \"" + std::string(c.in) + "\": " + std::string(c.out));
+  }
+}
+
+TEST(QuantityTest, ComparesByValue) {
+  auto a = Quantity::Parse("1");
+  auto b = Quantity::Parse("1000m");
+  auto c = Quantity::Parse("1Ki");
+  auto d = Quantity::Parse("-2");
+  ASSERT_TRUE(a && b && c && d);
+  EXPECT_EQ(*a, *b);
+  EXPECT_LT(a->Cmp(*c), 0);
+  EXPECT_GT(a->Cmp(*d), 0);
+  EXPECT_EQ(Quantity::FromInt64(1024, Format::kBinarySI).String(), "1Ki");
+  EXPECT_EQ(Quantity().String(), "0");
+}
+
+}  // namespace
+}  // namespace k8s::resource
