@@ -1,13 +1,611 @@
 #include "platform/pki/cert.h"
+
+#include <fmt/core.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "platform/pki/der.h"
+#include "platform/pki/hash.h"
+
 namespace pki {
-std::expected<Certificate, errors::Error> ParseCertificate(std::string_view) {
-  return std::unexpected(errors::New("x509: not implemented"));
+namespace {
+
+using der::Builder;
+using der::Reader;
+
+std::unexpected<errors::Error> Fail(std::string text) {
+  return std::unexpected(errors::New(std::move(text)));
 }
-std::expected<std::string, errors::Error> CreateCertificate(const Certificate&, const Certificate&,
-                                                            const PublicKey&, const PrivateKey&) {
-  return std::unexpected(errors::New("x509: not implemented"));
+
+// --- Strings -------------------------------------------------------------------------------
+
+bool IsPrintableChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case ' ':
+    case '\'':
+    case '(':
+    case ')':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '=':
+    case '?':
+      return true;
+    default:
+      return false;
+  }
 }
-errors::Error CheckSignature(const Certificate&, const PublicKey&) {
-  return errors::New("x509: not implemented");
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    uint32_t cp;
+    if ((c & 0xe0) == 0xc0) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<size_t>(len) > s.size()) return false;
+    for (int k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
 }
+
+// A double-quoted form for error texts: quotes, backslashes and control octets escaped.
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// --- Names ---------------------------------------------------------------------------------
+
+std::expected<std::string, errors::Error> EncodeName(const Name& name) {
+  for (const Attribute& a : name.attributes) {
+    if ((a.tag == 0 || a.tag == der::kUtf8String) && !IsValidUtf8(a.value)) {
+      return Fail(fmt::format("x509: the value of name attribute {} is not valid UTF-8", a.type));
+    }
+  }
+  Builder b;
+  b.Add(der::kSequence, [&](Builder& seq) {
+    for (const Attribute& a : name.attributes) {
+      uint8_t tag = a.tag;
+      if (tag == 0) {
+        tag = std::all_of(a.value.begin(), a.value.end(),
+                          [](char c) { return IsPrintableChar(static_cast<unsigned char>(c)); })
+                  ? der::kPrintableString
+                  : der::kUtf8String;
+      }
+      seq.Add(der::kSet, [&](Builder& set) {
+        set.Add(der::kSequence, [&](Builder& atv) {
+          atv.AddOid(a.type);
+          atv.AddElement(tag, a.value);
+        });
+      });
+    }
+  });
+  auto out = b.Finish();
+  if (!out) return Fail("x509: malformed name attribute type");
+  return std::move(*out);
+}
+
+bool ParseName(Reader name, Name* out) {
+  while (!name.Empty()) {
+    Reader set;
+    if (!name.ReadElement(der::kSet, &set) || set.Empty()) return false;
+    while (!set.Empty()) {
+      Reader atv, value;
+      Attribute a;
+      if (!set.ReadElement(der::kSequence, &atv) || !atv.ReadOid(&a.type) ||
+          !atv.ReadAny(&a.tag, &value) || !atv.Empty()) {
+        return false;
+      }
+      a.value = std::string(value.Rest());
+      out->attributes.push_back(std::move(a));
+    }
+  }
+  return true;
+}
+
+// --- Times ---------------------------------------------------------------------------------
+
+void EncodeTime(Builder& b, const chronos::Time& t) {
+  const chronos::Civil c = t.UTC().TruncateToSecond().ToCivil();
+  if (c.year >= 1950 && c.year <= 2049) {
+    b.AddElement(der::kUtcTime, fmt::format("{:02}{:02}{:02}{:02}{:02}{:02}Z", c.year % 100,
+                                            c.month, c.day, c.hour, c.minute, c.second));
+  } else {
+    b.AddElement(der::kGeneralizedTime, fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}Z", c.year,
+                                                    c.month, c.day, c.hour, c.minute, c.second));
+  }
+}
+
+bool Digits(std::string_view s, int* out) {
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+int DaysIn(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// RFC 5280 forms only: YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ.
+bool ReadTime(Reader& r, chronos::Time* out) {
+  uint8_t tag;
+  Reader v;
+  if (!r.ReadAny(&tag, &v)) return false;
+  std::string_view s = v.Rest();
+  chronos::Civil c;
+  if (tag == der::kUtcTime) {
+    if (s.size() != 13 || s.back() != 'Z' || !Digits(s.substr(0, 2), &c.year)) return false;
+    c.year += c.year < 50 ? 2000 : 1900;
+    s.remove_prefix(2);
+  } else if (tag == der::kGeneralizedTime) {
+    if (s.size() != 15 || s.back() != 'Z' || !Digits(s.substr(0, 4), &c.year)) return false;
+    s.remove_prefix(4);
+  } else {
+    return false;
+  }
+  if (!Digits(s.substr(0, 2), &c.month) || !Digits(s.substr(2, 2), &c.day) ||
+      !Digits(s.substr(4, 2), &c.hour) || !Digits(s.substr(6, 2), &c.minute) ||
+      !Digits(s.substr(8, 2), &c.second)) {
+    return false;
+  }
+  if (c.year < 1 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > DaysIn(c.year, c.month) ||
+      c.hour > 23 || c.minute > 59 || c.second > 59) {
+    return false;
+  }
+  *out = chronos::Time::FromCivil(c);
+  return true;
+}
+
+// --- Extensions ----------------------------------------------------------------------------
+
+bool ParseExtension(const Extension& ext, Certificate* cert) {
+  Reader r(ext.value);
+  if (ext.id == kOidKeyUsage) {
+    return r.ReadNamedBits(&cert->key_usage) && r.Empty();
+  }
+  if (ext.id == kOidExtKeyUsage) {
+    Reader seq;
+    if (!r.ReadElement(der::kSequence, &seq) || !r.Empty()) return false;
+    while (!seq.Empty()) {
+      std::string oid;
+      if (!seq.ReadOid(&oid)) return false;
+      cert->ext_key_usage.push_back(std::move(oid));
+    }
+    return true;
+  }
+  if (ext.id == kOidBasicConstraints) {
+    Reader seq;
+    if (!r.ReadElement(der::kSequence, &seq) || !r.Empty()) return false;
+    cert->basic_constraints_valid = true;
+    if (seq.NextTagIs(der::kBoolean) && !seq.ReadBoolean(&cert->is_ca)) return false;
+    if (seq.NextTagIs(der::kInteger)) {
+      int64_t len;
+      if (!seq.ReadSmallInteger(&len) || len < 0) return false;
+      cert->max_path_len = len;
+    }
+    return seq.Empty();
+  }
+  if (ext.id == kOidSubjectKeyId) {
+    Reader id;
+    if (!r.ReadElement(der::kOctetString, &id) || !r.Empty()) return false;
+    cert->subject_key_id = std::string(id.Rest());
+    return true;
+  }
+  if (ext.id == kOidAuthorityKeyId) {
+    Reader seq, id;
+    bool present;
+    if (!r.ReadElement(der::kSequence, &seq) || !r.Empty() ||
+        !seq.ReadOptional(der::ContextTag(0, false), &id, &present)) {
+      return false;
+    }
+    if (present) cert->authority_key_id = std::string(id.Rest());
+    return true;  // issuer and serial fields are not used here
+  }
+  if (ext.id == kOidSubjectAltName) {
+    Reader seq;
+    if (!r.ReadElement(der::kSequence, &seq) || !r.Empty()) return false;
+    while (!seq.Empty()) {
+      uint8_t tag;
+      Reader name;
+      if (!seq.ReadAny(&tag, &name)) return false;
+      if (tag != der::ContextTag(2, false)) continue;
+      const std::string_view dns = name.Rest();
+      if (std::any_of(dns.begin(), dns.end(),
+                      [](char c) { return static_cast<unsigned char>(c) > 0x7f; })) {
+        return false;
+      }
+      cert->dns_names.emplace_back(dns);
+    }
+    return true;
+  }
+  return true;
+}
+
+std::string_view ExtensionName(std::string_view id) {
+  if (id == kOidKeyUsage) return "key usage";
+  if (id == kOidExtKeyUsage) return "extended key usage";
+  if (id == kOidBasicConstraints) return "basic constraints";
+  if (id == kOidSubjectKeyId) return "subject key identifier";
+  if (id == kOidAuthorityKeyId) return "authority key identifier";
+  return "subject alternative name";
+}
+
+// --- Signatures ----------------------------------------------------------------------------
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+const EVP_MD* DigestFor(std::string_view sig_oid) {
+  if (sig_oid == kOidEcdsaWithSha256) return EVP_sha256();
+  if (sig_oid == kOidEcdsaWithSha384) return EVP_sha384();
+  if (sig_oid == kOidEcdsaWithSha512) return EVP_sha512();
+  return nullptr;
+}
+
+std::string_view SignatureOidFor(Curve curve) {
+  switch (curve) {
+    case Curve::kP384:
+      return kOidEcdsaWithSha384;
+    case Curve::kP521:
+      return kOidEcdsaWithSha512;
+    default:
+      return kOidEcdsaWithSha256;
+  }
+}
+
+bool Verify(EVP_PKEY* pkey, const EVP_MD* md, std::string_view data, std::string_view sig) {
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx) throw std::bad_alloc();
+  return EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, pkey) == 1 &&
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
+}  // namespace
+
+std::string_view Name::Get(std::string_view type) const {
+  for (const Attribute& a : attributes) {
+    if (a.type == type) return a.value;
+  }
+  return {};
+}
+
+std::expected<Certificate, errors::Error> ParseCertificate(std::string_view input) {
+  Certificate cert;
+  Reader in(input), outer, tbs;
+  std::string_view tbs_whole;
+  if (!in.ReadElement(der::kSequence, &outer)) return Fail("x509: malformed certificate");
+  if (!in.Empty()) return Fail("x509: trailing data after the certificate");
+  if (!outer.ReadElement(der::kSequence, &tbs, &tbs_whole)) {
+    return Fail("x509: malformed tbs certificate");
+  }
+
+  Reader version;
+  bool has_version;
+  int64_t v = 0;
+  if (!tbs.ReadOptional(der::ContextTag(0, true), &version, &has_version) ||
+      (has_version && (!version.ReadSmallInteger(&v) || !version.Empty()))) {
+    return Fail("x509: malformed version");
+  }
+  if (v < 0 || v > 2) return Fail(fmt::format("x509: invalid version {}", v + 1));
+  cert.version = static_cast<int>(v) + 1;
+
+  std::string_view serial;
+  if (!tbs.ReadSignedInteger(&serial)) return Fail("x509: malformed serial number");
+  cert.serial = BigInt::FromTwosComplement(serial);
+
+  Reader inner_alg, alg_content;
+  std::string_view inner_alg_whole;
+  if (!tbs.ReadElement(der::kSequence, &alg_content, &inner_alg_whole) ||
+      !alg_content.ReadOid(&cert.signature_algorithm)) {
+    return Fail("x509: malformed signature algorithm identifier");
+  }
+
+  Reader issuer, subject, validity;
+  std::string_view issuer_whole, subject_whole, spki_whole;
+  if (!tbs.ReadElement(der::kSequence, &issuer, &issuer_whole) ||
+      !ParseName(issuer, &cert.issuer)) {
+    return Fail("x509: malformed issuer");
+  }
+  cert.raw_issuer = std::string(issuer_whole);
+  if (!tbs.ReadElement(der::kSequence, &validity) || !ReadTime(validity, &cert.not_before) ||
+      !ReadTime(validity, &cert.not_after) || !validity.Empty()) {
+    return Fail("x509: malformed validity");
+  }
+  if (!tbs.ReadElement(der::kSequence, &subject, &subject_whole) ||
+      !ParseName(subject, &cert.subject)) {
+    return Fail("x509: malformed subject");
+  }
+  cert.raw_subject = std::string(subject_whole);
+  if (!tbs.ReadElement(der::kSequence, nullptr, &spki_whole)) {
+    return Fail("x509: malformed subject public key info");
+  }
+  auto key = ParsePublicKey(spki_whole);
+  if (!key) return std::unexpected(key.error());
+  cert.public_key = std::move(*key);
+
+  if (cert.version >= 2) {
+    bool present;
+    Reader ignored;
+    if (!tbs.ReadOptional(der::ContextTag(1, false), &ignored, &present) ||
+        !tbs.ReadOptional(der::ContextTag(2, false), &ignored, &present)) {
+      return Fail("x509: malformed unique identifier");
+    }
+  }
+  if (cert.version == 3) {
+    Reader wrapper, list;
+    bool present;
+    if (!tbs.ReadOptional(der::ContextTag(3, true), &wrapper, &present) ||
+        (present && (!wrapper.ReadElement(der::kSequence, &list) || !wrapper.Empty()))) {
+      return Fail("x509: malformed extensions");
+    }
+    while (present && !list.Empty()) {
+      Reader ext, value;
+      Extension e;
+      if (!list.ReadElement(der::kSequence, &ext) || !ext.ReadOid(&e.id) ||
+          (ext.NextTagIs(der::kBoolean) && !ext.ReadBoolean(&e.critical)) ||
+          !ext.ReadElement(der::kOctetString, &value) || !ext.Empty()) {
+        return Fail("x509: malformed extension");
+      }
+      e.value = std::string(value.Rest());
+      for (const Extension& seen : cert.extensions) {
+        if (seen.id == e.id) {
+          return Fail(fmt::format("x509: certificate contains duplicate extension {}", e.id));
+        }
+      }
+      if (!ParseExtension(e, &cert)) {
+        return Fail(fmt::format("x509: malformed {} extension", ExtensionName(e.id)));
+      }
+      cert.extensions.push_back(std::move(e));
+    }
+  }
+  if (!tbs.Empty()) return Fail("x509: unexpected data at the end of the tbs certificate");
+
+  std::string_view outer_alg_whole;
+  if (!outer.ReadElement(der::kSequence, nullptr, &outer_alg_whole)) {
+    return Fail("x509: malformed signature algorithm identifier");
+  }
+  if (outer_alg_whole != inner_alg_whole) {
+    return Fail("x509: inner and outer signature algorithm identifiers don't match");
+  }
+  std::string_view signature;
+  if (!outer.ReadBitStringOctets(&signature) || !outer.Empty()) {
+    return Fail("x509: malformed signature");
+  }
+  cert.signature = std::string(signature);
+  cert.raw_tbs = std::string(tbs_whole);
+  cert.raw = std::string(input);
+  return cert;
+}
+
+std::expected<std::string, errors::Error> CreateCertificate(const Certificate& tmpl,
+                                                            const Certificate& issuer,
+                                                            const PublicKey& subject_key,
+                                                            const PrivateKey& signer) {
+  if (signer.empty()) return Fail("x509: no signing key");
+  if (subject_key.spki.empty()) return Fail("x509: no subject public key");
+  if (tmpl.serial.IsNegative()) return Fail("x509: serial number must not be negative");
+  const std::string serial = tmpl.serial.ToBytes();
+  if (serial.size() > 20) return Fail("x509: serial number exceeds 20 octets");
+  if (issuer.public_key && !signer.SamePublicKey(*issuer.public_key)) {
+    return Fail("x509: the signing key does not match the issuer's public key");
+  }
+  for (const std::string& dns : tmpl.dns_names) {
+    if (std::any_of(dns.begin(), dns.end(),
+                    [](char c) { return static_cast<unsigned char>(c) > 0x7f; })) {
+      return Fail(fmt::format("x509: {} cannot be encoded as an IA5String", Quote(dns)));
+    }
+  }
+
+  std::string subject_der, issuer_der;
+  if (!tmpl.raw_subject.empty()) {
+    subject_der = tmpl.raw_subject;
+  } else {
+    auto name = EncodeName(tmpl.subject);
+    if (!name) return std::unexpected(name.error());
+    subject_der = std::move(*name);
+  }
+  if (!issuer.raw_subject.empty()) {
+    issuer_der = issuer.raw_subject;
+  } else {
+    auto name = EncodeName(issuer.subject);
+    if (!name) return std::unexpected(name.error());
+    issuer_der = std::move(*name);
+  }
+
+  std::string ski = tmpl.subject_key_id;
+  if (ski.empty() && tmpl.is_ca) ski = Sha1(subject_key.point);
+  std::string aki;
+  if (issuer_der != subject_der && !issuer.subject_key_id.empty()) aki = issuer.subject_key_id;
+
+  static constexpr std::string_view kStandard[] = {kOidKeyUsage,         kOidExtKeyUsage,
+                                                   kOidBasicConstraints, kOidSubjectKeyId,
+                                                   kOidAuthorityKeyId,   kOidSubjectAltName};
+  for (size_t i = 0; i < tmpl.extra_extensions.size(); ++i) {
+    const std::string& id = tmpl.extra_extensions[i].id;
+    const bool standard =
+        std::find(std::begin(kStandard), std::end(kStandard), id) != std::end(kStandard);
+    bool repeated = false;
+    for (size_t j = 0; j < i; ++j) repeated = repeated || tmpl.extra_extensions[j].id == id;
+    if (standard || repeated) return Fail(fmt::format("x509: duplicate extension {}", id));
+  }
+
+  const std::string_view sig_oid = SignatureOidFor(signer.curve());
+  const auto add_alg = [&](Builder& b) {
+    b.Add(der::kSequence, [&](Builder& alg) { alg.AddOid(sig_oid); });
+  };
+  const auto add_ext = [](Builder& list, std::string_view id, bool critical, auto&& value) {
+    list.Add(der::kSequence, [&](Builder& ext) {
+      ext.AddOid(id);
+      if (critical) ext.AddBoolean(true);
+      ext.Add(der::kOctetString, value);
+    });
+  };
+  const bool any_extension = tmpl.key_usage != 0 || !tmpl.ext_key_usage.empty() ||
+                             tmpl.basic_constraints_valid || !ski.empty() || !aki.empty() ||
+                             !tmpl.dns_names.empty() || !tmpl.extra_extensions.empty();
+
+  Builder tbs;
+  tbs.Add(der::kSequence, [&](Builder& t) {
+    t.Add(der::ContextTag(0, true), [](Builder& v) { v.AddSmallInteger(2); });
+    t.AddUnsignedInteger(serial);
+    add_alg(t);
+    t.AddRaw(issuer_der);
+    t.Add(der::kSequence, [&](Builder& validity) {
+      EncodeTime(validity, tmpl.not_before);
+      EncodeTime(validity, tmpl.not_after);
+    });
+    t.AddRaw(subject_der);
+    t.AddRaw(subject_key.spki);
+    if (!any_extension) return;
+    t.Add(der::ContextTag(3, true), [&](Builder& wrapper) {
+      wrapper.Add(der::kSequence, [&](Builder& list) {
+        if (tmpl.key_usage != 0) {
+          add_ext(list, kOidKeyUsage, true, [&](Builder& v) { v.AddNamedBits(tmpl.key_usage); });
+        }
+        if (!tmpl.ext_key_usage.empty()) {
+          add_ext(list, kOidExtKeyUsage, false, [&](Builder& v) {
+            v.Add(der::kSequence, [&](Builder& seq) {
+              for (const std::string& oid : tmpl.ext_key_usage) seq.AddOid(oid);
+            });
+          });
+        }
+        if (tmpl.basic_constraints_valid) {
+          add_ext(list, kOidBasicConstraints, true, [&](Builder& v) {
+            v.Add(der::kSequence, [&](Builder& seq) {
+              // cA FALSE is the default and DER leaves defaults out.
+              if (tmpl.is_ca) seq.AddBoolean(true);
+              if (tmpl.is_ca && tmpl.max_path_len) seq.AddSmallInteger(*tmpl.max_path_len);
+            });
+          });
+        }
+        if (!ski.empty()) {
+          add_ext(list, kOidSubjectKeyId, false,
+                  [&](Builder& v) { v.AddElement(der::kOctetString, ski); });
+        }
+        if (!aki.empty()) {
+          add_ext(list, kOidAuthorityKeyId, false, [&](Builder& v) {
+            v.Add(der::kSequence,
+                  [&](Builder& seq) { seq.AddElement(der::ContextTag(0, false), aki); });
+          });
+        }
+        if (!tmpl.dns_names.empty()) {
+          add_ext(list, kOidSubjectAltName, false, [&](Builder& v) {
+            v.Add(der::kSequence, [&](Builder& seq) {
+              for (const std::string& dns : tmpl.dns_names) {
+                seq.AddElement(der::ContextTag(2, false), dns);
+              }
+            });
+          });
+        }
+        for (const Extension& e : tmpl.extra_extensions) {
+          add_ext(list, e.id, e.critical, [&](Builder& v) { v.AddRaw(e.value); });
+        }
+      });
+    });
+  });
+  auto tbs_der = tbs.Finish();
+  if (!tbs_der) return Fail("x509: malformed object identifier in the certificate description");
+
+  const EVP_MD* md = DigestFor(sig_oid);
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx) throw std::bad_alloc();
+  size_t sig_len = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(tbs_der->data());
+  if (EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, signer.pkey()) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &sig_len, data, tbs_der->size()) != 1) {
+    return Fail("x509: signing failed");
+  }
+  std::string sig(sig_len, '\0');
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len, data,
+                     tbs_der->size()) != 1) {
+    return Fail("x509: signing failed");
+  }
+  sig.resize(sig_len);
+  // A fault during signing must not leave a bad certificate behind.
+  if (!Verify(signer.pkey(), md, *tbs_der, sig)) {
+    return Fail("x509: signature over the certificate does not verify");
+  }
+
+  Builder cert;
+  cert.Add(der::kSequence, [&](Builder& c) {
+    c.AddRaw(*tbs_der);
+    add_alg(c);
+    c.AddBitString(sig);
+  });
+  return cert.bytes();
+}
+
+errors::Error CheckSignature(const Certificate& cert, const PublicKey& key) {
+  if (!cert.IsParsed()) return errors::New("x509: certificate was not parsed");
+  const EVP_MD* md = DigestFor(cert.signature_algorithm);
+  if (md == nullptr) {
+    return errors::New(
+        fmt::format("x509: unsupported signature algorithm {}", cert.signature_algorithm));
+  }
+  if (!key.IsEc()) return errors::New("x509: signature key is not an EC key");
+  const auto* p = reinterpret_cast<const unsigned char*>(key.spki.data());
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      d2i_PUBKEY(nullptr, &p, static_cast<long>(key.spki.size())));
+  if (!pkey) return errors::New("x509: unusable public key");
+  if (!Verify(pkey.get(), md, cert.raw_tbs, cert.signature)) {
+    return errors::New("x509: ECDSA verification failure");
+  }
+  return {};
+}
+
 }  // namespace pki

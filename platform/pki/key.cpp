@@ -1,1 +1,359 @@
 #include "platform/pki/key.h"
+
+#include <fmt/core.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/param_build.h>
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "platform/pki/der.h"
+#include "platform/pki/random.h"
+
+namespace pki {
+namespace {
+
+struct CurveInfo {
+  Curve curve;
+  std::string_view name;
+  std::string_view oid;
+  std::string_view openssl_name;
+  int nid;
+  size_t scalar_size;
+};
+
+constexpr CurveInfo kCurves[] = {
+    {Curve::kP224, "P-224", "1.3.132.0.33", "secp224r1", NID_secp224r1, 28},
+    {Curve::kP256, "P-256", "1.2.840.10045.3.1.7", "prime256v1", NID_X9_62_prime256v1, 32},
+    {Curve::kP384, "P-384", "1.3.132.0.34", "secp384r1", NID_secp384r1, 48},
+    {Curve::kP521, "P-521", "1.3.132.0.35", "secp521r1", NID_secp521r1, 66},
+};
+
+const CurveInfo* Info(Curve curve) {
+  for (const auto& c : kCurves) {
+    if (c.curve == curve) return &c;
+  }
+  return nullptr;
+}
+
+const CurveInfo* InfoByOid(std::string_view oid) {
+  for (const auto& c : kCurves) {
+    if (c.oid == oid) return &c;
+  }
+  return nullptr;
+}
+
+struct BnFree {
+  void operator()(BIGNUM* p) const { BN_free(p); }
+};
+struct BnCtxFree {
+  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
+};
+struct PointFree {
+  void operator()(EC_POINT* p) const { EC_POINT_free(p); }
+};
+struct ParamBldFree {
+  void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
+};
+struct ParamFree {
+  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
+using Point = std::unique_ptr<EC_POINT, PointFree>;
+
+// Groups are made once and only read afterwards, which OpenSSL allows from any thread.
+const EC_GROUP* Group(Curve curve) {
+  static const std::vector<EC_GROUP*> groups = [] {
+    std::vector<EC_GROUP*> out;
+    for (const auto& c : kCurves) out.push_back(EC_GROUP_new_by_curve_name(c.nid));
+    return out;
+  }();
+  for (size_t i = 0; i < std::size(kCurves); ++i) {
+    if (kCurves[i].curve == curve) return groups[i];
+  }
+  return nullptr;
+}
+
+errors::Error OpenSslError(std::string_view what) {
+  return errors::New(fmt::format("x509: {} failed", what));
+}
+
+std::string Uncompressed(const EC_GROUP* group, const EC_POINT* point, BN_CTX* ctx) {
+  const size_t len =
+      EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx);
+  std::string out(len, '\0');
+  if (len == 0 ||
+      EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED,
+                         reinterpret_cast<unsigned char*>(out.data()), len, ctx) != len) {
+    return {};
+  }
+  return out;
+}
+
+std::string EcSpki(const CurveInfo& info, std::string_view point) {
+  der::Builder b;
+  b.Add(der::kSequence, [&](der::Builder& spki) {
+    spki.Add(der::kSequence, [&](der::Builder& alg) {
+      alg.AddOid(kOidEcPublicKey);
+      alg.AddOid(info.oid);
+    });
+    spki.AddBitString(point);
+  });
+  return b.bytes();
+}
+
+bool ScalarInRange(Curve curve, std::string_view scalar) {
+  Bn d(BN_secure_new());
+  if (!d) throw std::bad_alloc();
+  BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
+            d.get());
+  return !BN_is_zero(d.get()) && BN_cmp(d.get(), EC_GROUP_get0_order(Group(curve))) < 0;
+}
+
+}  // namespace
+
+std::string_view CurveName(Curve curve) {
+  const CurveInfo* info = Info(curve);
+  return info ? info->name : std::string_view();
+}
+
+std::string_view CurveOid(Curve curve) {
+  const CurveInfo* info = Info(curve);
+  return info ? info->oid : std::string_view();
+}
+
+size_t CurveScalarSize(Curve curve) {
+  const CurveInfo* info = Info(curve);
+  return info ? info->scalar_size : 0;
+}
+
+bool operator==(const PublicKey& a, const PublicKey& b) {
+  if (a.IsEc() || b.IsEc()) return a.curve == b.curve && a.point == b.point;
+  return a.spki == b.spki;
+}
+
+std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki) {
+  const auto fail = [](std::string_view why) {
+    return std::unexpected(errors::New(fmt::format("x509: malformed public key: {}", why)));
+  };
+  der::Reader in(spki), seq, alg;
+  PublicKey out;
+  std::string_view bits;
+  if (!in.ReadElement(der::kSequence, &seq) || !in.Empty()) return fail("not one SEQUENCE");
+  if (!seq.ReadElement(der::kSequence, &alg) || !alg.ReadOid(&out.algorithm)) {
+    return fail("bad algorithm identifier");
+  }
+  if (!seq.ReadBitStringOctets(&bits) || !seq.Empty()) return fail("bad subjectPublicKey");
+  out.spki = std::string(spki);
+  if (out.algorithm != kOidEcPublicKey) {
+    out.point = std::string(bits);
+    return out;
+  }
+  std::string curve_oid;
+  if (!alg.ReadOid(&curve_oid) || !alg.Empty()) {
+    return std::unexpected(errors::New("x509: EC public key without a named curve"));
+  }
+  const CurveInfo* info = InfoByOid(curve_oid);
+  if (info == nullptr) {
+    return std::unexpected(
+        errors::New(fmt::format("x509: unsupported elliptic curve {}", curve_oid)));
+  }
+  const EC_GROUP* group = Group(info->curve);
+  BnCtx ctx(BN_CTX_new());
+  Point point(EC_POINT_new(group));
+  if (!ctx || !point) throw std::bad_alloc();
+  // oct2point refuses points off the curve and the point at infinity's encoding is refused
+  // below, so what is stored is always a usable key.
+  if (bits.empty() || bits[0] == '\0' ||
+      EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
+                         bits.size(), ctx.get()) != 1) {
+    return std::unexpected(errors::New("x509: failed to unmarshal elliptic curve point"));
+  }
+  out.curve = info->curve;
+  out.point = bits[0] == '\x04' ? std::string(bits) : Uncompressed(group, point.get(), ctx.get());
+  if (out.point.empty()) return std::unexpected(OpenSslError("point conversion"));
+  return out;
+}
+
+PrivateKey::~PrivateKey() { EVP_PKEY_free(pkey_); }
+
+PrivateKey::PrivateKey(const PrivateKey& other)
+    : pkey_(other.pkey_), curve_(other.curve_), scalar_(other.scalar_), public_(other.public_) {
+  if (pkey_ != nullptr) EVP_PKEY_up_ref(pkey_);
+}
+
+PrivateKey& PrivateKey::operator=(const PrivateKey& other) {
+  if (this != &other) {
+    PrivateKey copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+PrivateKey::PrivateKey(PrivateKey&& other) noexcept
+    : pkey_(std::exchange(other.pkey_, nullptr)),
+      curve_(std::exchange(other.curve_, Curve::kNone)),
+      scalar_(std::move(other.scalar_)),
+      public_(std::move(other.public_)) {}
+
+PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept {
+  if (this != &other) {
+    EVP_PKEY_free(pkey_);
+    pkey_ = std::exchange(other.pkey_, nullptr);
+    curve_ = std::exchange(other.curve_, Curve::kNone);
+    scalar_ = std::move(other.scalar_);
+    public_ = std::move(other.public_);
+  }
+  return *this;
+}
+
+std::expected<PrivateKey, errors::Error> PrivateKey::Generate(Curve curve) {
+  const CurveInfo* info = Info(curve);
+  if (info == nullptr) return std::unexpected(errors::New("x509: unsupported elliptic curve"));
+  const BIGNUM* order = EC_GROUP_get0_order(Group(curve));
+  // 64 bits beyond the order's length make the bias of the reduction negligible.
+  std::vector<uint8_t> random(static_cast<size_t>((BN_num_bits(order) + 64 + 7) / 8));
+  if (errors::Error err = ReadRandom(random); err) return std::unexpected(err);
+  Bn c(BN_bin2bn(random.data(), static_cast<int>(random.size()), nullptr));
+  Bn n_minus_1(BN_dup(order));
+  BnCtx ctx(BN_CTX_new());
+  if (!c || !n_minus_1 || !ctx) throw std::bad_alloc();
+  OPENSSL_cleanse(random.data(), random.size());
+  if (BN_sub_word(n_minus_1.get(), 1) != 1 ||
+      BN_mod(c.get(), c.get(), n_minus_1.get(), ctx.get()) != 1 || BN_add_word(c.get(), 1) != 1) {
+    return std::unexpected(OpenSslError("scalar reduction"));
+  }
+  std::string scalar(info->scalar_size, '\0');
+  BN_bn2binpad(c.get(), reinterpret_cast<unsigned char*>(scalar.data()),
+               static_cast<int>(scalar.size()));
+  BN_clear(c.get());
+  auto key = FromScalar(curve, scalar);
+  OPENSSL_cleanse(scalar.data(), scalar.size());
+  return key;
+}
+
+std::expected<PrivateKey, errors::Error> PrivateKey::FromScalar(Curve curve,
+                                                                std::string_view scalar) {
+  const CurveInfo* info = Info(curve);
+  if (info == nullptr) return std::unexpected(errors::New("x509: unsupported elliptic curve"));
+  const EC_GROUP* group = Group(curve);
+  Bn d(BN_secure_new());
+  BnCtx ctx(BN_CTX_new());
+  Point pub(EC_POINT_new(group));
+  if (!d || !ctx || !pub) throw std::bad_alloc();
+  BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
+            d.get());
+  if (!ScalarInRange(curve, scalar)) {
+    return std::unexpected(errors::New("x509: invalid elliptic curve private key value"));
+  }
+  if (EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) != 1) {
+    return std::unexpected(OpenSslError("public point computation"));
+  }
+  PrivateKey key;
+  key.curve_ = curve;
+  key.scalar_.assign(info->scalar_size, '\0');
+  BN_bn2binpad(d.get(), reinterpret_cast<unsigned char*>(key.scalar_.data()),
+               static_cast<int>(key.scalar_.size()));
+  key.public_.algorithm = std::string(kOidEcPublicKey);
+  key.public_.curve = curve;
+  key.public_.point = Uncompressed(group, pub.get(), ctx.get());
+  if (key.public_.point.empty()) return std::unexpected(OpenSslError("point conversion"));
+  key.public_.spki = EcSpki(*info, key.public_.point);
+
+  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+  if (!bld) throw std::bad_alloc();
+  const std::string group_name(info->openssl_name);
+  if (OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group_name.c_str(),
+                                      0) != 1 ||
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1 ||
+      OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, key.public_.point.data(),
+                                       key.public_.point.size()) != 1) {
+    return std::unexpected(OpenSslError("key parameter building"));
+  }
+  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> pctx(
+      EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  if (!params || !pctx || EVP_PKEY_fromdata_init(pctx.get()) != 1 ||
+      EVP_PKEY_fromdata(pctx.get(), &key.pkey_, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+    return std::unexpected(OpenSslError("key import"));
+  }
+  return key;
+}
+
+std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& key) {
+  const CurveInfo* info = Info(key.curve());
+  if (key.empty() || info == nullptr) {
+    return std::unexpected(errors::New("x509: no EC private key to marshal"));
+  }
+  der::Builder b;
+  b.Add(der::kSequence, [&](der::Builder& seq) {
+    seq.AddSmallInteger(1);
+    seq.AddElement(der::kOctetString, key.scalar());
+    seq.Add(der::ContextTag(0, true), [&](der::Builder& p) { p.AddOid(info->oid); });
+    seq.Add(der::ContextTag(1, true), [&](der::Builder& p) { p.AddBitString(key.public_point()); });
+  });
+  auto out = b.Finish();
+  if (!out) return std::unexpected(errors::New("x509: failed to marshal EC private key"));
+  return std::move(*out);
+}
+
+std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view input) {
+  const auto fail = [](std::string_view why) {
+    return std::unexpected(
+        errors::New(fmt::format("x509: failed to parse EC private key: {}", why)));
+  };
+  der::Reader in(input), seq;
+  if (!in.ReadElement(der::kSequence, &seq)) return fail("not a DER SEQUENCE");
+  int64_t version;
+  if (!seq.ReadSmallInteger(&version)) return fail("no version");
+  // Tell the other key formats apart by what follows their version.
+  if (version == 0 && seq.NextTagIs(der::kSequence)) {
+    return fail("input is a PKCS #8 PrivateKeyInfo, not a SEC 1 ECPrivateKey");
+  }
+  if ((version == 0 || version == 1) && seq.NextTagIs(der::kInteger)) {
+    return fail("input is a PKCS #1 RSAPrivateKey, not a SEC 1 ECPrivateKey");
+  }
+  if (version != 1) return fail(fmt::format("unknown version {}", version));
+  der::Reader priv, params, pub;
+  bool has_params, has_pub;
+  if (!seq.ReadElement(der::kOctetString, &priv)) return fail("no private key octets");
+  if (!seq.ReadOptional(der::ContextTag(0, true), &params, &has_params)) {
+    return fail("malformed parameters");
+  }
+  if (!seq.ReadOptional(der::ContextTag(1, true), &pub, &has_pub)) {
+    return fail("malformed public key");
+  }
+  if (!seq.Empty()) return fail("unexpected fields after the public key");
+  if (!in.Empty()) return fail("trailing data after the structure");
+  if (!has_params) return fail("no named curve in the parameters");
+  std::string curve_oid;
+  if (!params.ReadOid(&curve_oid) || !params.Empty()) {
+    return fail("the parameters do not name a curve");
+  }
+  const CurveInfo* info = InfoByOid(curve_oid);
+  if (info == nullptr) return fail(fmt::format("unsupported elliptic curve {}", curve_oid));
+  if (has_pub) {
+    std::string_view bits;
+    if (!pub.ReadBitStringOctets(&bits) || !pub.Empty()) return fail("malformed public key");
+  }
+  if (!ScalarInRange(info->curve, priv.Rest())) {
+    return fail("private value is zero or not below the curve's order");
+  }
+  // The public key is derived from the private value; a stored one is not trusted.
+  auto key = PrivateKey::FromScalar(info->curve, priv.Rest());
+  if (!key)
+    return std::unexpected(errors::Wrap(key.error(), "x509: failed to parse EC private key"));
+  return key;
+}
+
+}  // namespace pki

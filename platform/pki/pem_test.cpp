@@ -1,0 +1,104 @@
+#include "platform/pki/pem.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace pki {
+namespace {
+
+std::string Bytes(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(i * 37 + 11));
+  return s;
+}
+
+TEST(EncodePem, LinesOfSixtyFourAndNothingAround) {
+  EXPECT_EQ(EncodePem("X", ""), "-----BEGIN X-----\n-----END X-----\n");
+  EXPECT_EQ(EncodePem("A B", "\x01\x02\x03\x04"),
+            "-----BEGIN A B-----\nAQIDBA==\n-----END A B-----\n");
+
+  // 48 octets fill one line exactly; one more starts a second line.
+  const std::string full = EncodePem("L", Bytes(48));
+  EXPECT_EQ(full.size(), 18u + 65 + 16);
+  EXPECT_EQ(full[18 + 64], '\n');
+  const std::string more = EncodePem("L", Bytes(49));
+  EXPECT_EQ(more.substr(18 + 65, 5), "+w==\n");  // the rest on a line of its own
+
+  // A 121-octet key: lines of 64, 64 and 36 characters, 221 bytes in all.
+  const std::string key = EncodePem("PRIVATE KEY", Bytes(121));
+  EXPECT_EQ(key.size(), 221u);
+  const size_t first = key.find('\n') + 1;
+  EXPECT_EQ(key.find('\n', first), first + 64);
+  EXPECT_EQ(key.find('\n', first + 65), first + 129);
+  EXPECT_EQ(key.find('\n', first + 130), first + 130 + 36);
+  EXPECT_EQ(key.find('\r'), std::string::npos);
+}
+
+TEST(DecodePem, RoundTripsEveryLength) {
+  for (size_t n = 0; n < 200; ++n) {
+    auto block = DecodePem(EncodePem("CERTIFICATE", Bytes(n)));
+    ASSERT_TRUE(block) << n;
+    EXPECT_EQ(block->label, "CERTIFICATE");
+    EXPECT_EQ(block->bytes, Bytes(n)) << n;
+  }
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> label;  // nullopt: no block
+  std::string bytes = "hello";
+};
+
+TEST(DecodePem, Table) {
+  const std::string good = "-----BEGIN T-----\naGVsbG8=\n-----END T-----\n";
+  const DecodeCase cases[] = {
+      {"plain", good, "T"},
+      {"no final newline", "-----BEGIN T-----\naGVsbG8=\n-----END T-----", "T"},
+      {"comment before", "some text\nmore: text\n" + good, "T"},
+      {"begin not at line start", "x-----BEGIN T-----\naGVsbG8=\n-----END T-----\n", std::nullopt},
+      {"any label", "-----BEGIN EC PARAMETERS-----\naGVsbG8=\n-----END EC PARAMETERS-----\n",
+       "EC PARAMETERS"},
+      {"empty label", "-----BEGIN -----\naGVsbG8=\n-----END -----\n", ""},
+      {"headers skipped",
+       "-----BEGIN T-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: x\n\naGVsbG8=\n-----END T-----\n",
+       "T"},
+      {"blanks tabs and CRLF in body",
+       "-----BEGIN T-----\r\n aG Vs\t\r\nbG8\n=\r\n-----END T-----\r\n", "T"},
+      {"blanks after end line", "-----BEGIN T-----\naGVsbG8=\n-----END T-----  \t\n", "T"},
+      {"text after end line", "-----BEGIN T-----\naGVsbG8=\n-----END T-----x\n", std::nullopt},
+      {"label mismatch", "-----BEGIN T-----\naGVsbG8=\n-----END U-----\n", std::nullopt},
+      {"no end", "-----BEGIN T-----\naGVsbG8=\n", std::nullopt},
+      {"end not at line start", "-----BEGIN T-----\naGVsbG8=-----END T-----\n", std::nullopt},
+      {"junk after begin label", "-----BEGIN T----- x\naGVsbG8=\n-----END T-----\n", std::nullopt},
+      {"missing padding", "-----BEGIN T-----\naGVsbG8\n-----END T-----\n", std::nullopt},
+      {"data after padding", "-----BEGIN T-----\naGVsbG8=aGVs\n-----END T-----\n", std::nullopt},
+      {"stray character", "-----BEGIN T-----\naGVs*bG8=\n-----END T-----\n", std::nullopt},
+      {"empty body", "-----BEGIN T-----\n-----END T-----\n", "T", ""},
+      {"first good block wins", good + "-----BEGIN U-----\nd29ybGQ=\n-----END U-----\n", "T"},
+      {"broken block skipped",
+       "-----BEGIN T-----\n!!!\n-----END T-----\n-----BEGIN U-----\naGVsbG8=\n-----END U-----\n",
+       "U"},
+      // The search resumes after the broken block's opening line, so a block that starts
+      // inside the broken one's body is found.
+      {"nested begin after broken open",
+       "-----BEGIN A-----\n-----BEGIN B-----\naGVsbG8=\n-----END B-----\n", "B"},
+      {"empty input", "", std::nullopt},
+      {"not pem", "hello world", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto block = DecodePem(c.text);
+    if (!c.label) {
+      EXPECT_FALSE(block) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(block) << c.name;
+    EXPECT_EQ(block->label, *c.label) << c.name;
+    EXPECT_EQ(block->bytes, c.bytes) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pki
