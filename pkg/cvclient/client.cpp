@@ -17,25 +17,14 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
     return std::unexpected(errors::NewWithStack("unknown protocol"));
   }
 
-  // The port is what follows the last ":" when that is empty or all digits. The parser
-  // has checked the shape, so a ":" inside an IPv6 literal never yields a port here.
-  std::string_view host = parsed->host;
-  std::string_view port_text;
-  if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    std::string_view rest = host.substr(colon + 1);
-    bool digits = true;
-    for (char c : rest) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-      port_text = rest;
-      host = host.substr(0, colon);
-    }
-  }
-
+  // The port is what follows the last ":" of host and port when that is empty or all
+  // digits. The parser has already split there: a name holds no ":", and the ":"s of a
+  // bracketed literal are followed by its "]".
   uint32_t port = https ? 443 : 80;
-  if (!port_text.empty()) {
+  if (!parsed->port.empty()) {
     // Any port that fits in 32 bits is taken as it is, also above 65535.
     uint64_t value = 0;
-    for (char c : port_text) {
+    for (char c : parsed->port) {
       value = value * 10 + static_cast<uint64_t>(c - '0');
       if (value > UINT32_MAX) {
         return std::unexpected(errors::NewWithStack("failed to parse port"));
@@ -44,10 +33,13 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
     port = static_cast<uint32_t>(value);
   }
 
+  std::string_view host = parsed->hostname;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  return CommunicationHost{https ? "https" : "http", std::string(host), port};
+  return std::expected<CommunicationHost, errors::Error>(
+      std::in_place, std::string(https ? std::string_view("https") : std::string_view("http")),
+      std::string(host), port);
 }
 
 }  // namespace cvclient

@@ -212,6 +212,7 @@ class JoinedError final : public ErrorNode {
     }
   }
 
+  stack.size_ = static_cast<uint8_t>(size);
   CallStack walked = stack;
   UnwindState state{stack.frames_.data(), skip + 1, 0, kMaxFrames};
   _Unwind_Backtrace(CollectFrame, &state);

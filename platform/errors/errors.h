@@ -3,6 +3,7 @@
 // immutable node; a default-constructed one means "no error".
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,18 @@ namespace errors {
 class CallStack {
  public:
   static constexpr int kMaxFrames = 32;
+
+  // Only the frames in use are ever read or copied: an error is made often and rendered
+  // rarely, and the whole array would cost more than the capture itself.
+  CallStack() noexcept {}
+  CallStack(const CallStack& other) noexcept : size_(other.size_) {
+    std::copy_n(other.frames_.begin(), size_, frames_.begin());
+  }
+  CallStack& operator=(const CallStack& other) noexcept {
+    size_ = other.size_;
+    std::copy_n(other.frames_.begin(), size_, frames_.begin());
+    return *this;
+  }
 
   // Captures the caller of Capture and its callers; `skip` drops that many more of the
   // innermost frames, so a factory can start the stack at whoever called it.
@@ -36,8 +49,8 @@ class CallStack {
   std::string Render() const;
 
  private:
-  std::array<void*, kMaxFrames> frames_{};
   uint8_t size_ = 0;
+  std::array<void*, kMaxFrames> frames_;
 };
 
 class Error;

@@ -1,6 +1,9 @@
 #include "platform/url/url.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
 
 namespace url {
 namespace {
@@ -34,6 +37,55 @@ constexpr std::array<uint8_t, 256> kTable = MakeTable();
 
 inline bool Is(char c, uint8_t classes) { return (kTable[static_cast<uint8_t>(c)] & classes) != 0; }
 
+// What one pass over the whole text finds: whether a byte is below 0x20 or is 0x7F, and
+// where the first "?" is.
+struct Scan {
+  bool control = false;
+  size_t question = std::string_view::npos;
+};
+
+// Eight bytes at a time. With L = 0x0101..01 and H = 0x8080..80, a word w has a byte below
+// n when (w - n*L) & ~w & H is not zero; a byte equal to c shows exactly as 0x80 in
+// ~(((v & ~H) + ~H) | v | ~H) with v = w ^ c*L.
+Scan ScanText(std::string_view text) {
+  constexpr uint64_t kL = 0x0101010101010101;
+  constexpr uint64_t kH = 0x8080808080808080;
+  auto equal_bytes = [](uint64_t w, uint64_t c) {
+    uint64_t v = w ^ (c * kL);
+    return ~(((v & ~kH) + ~kH) | v | ~kH);
+  };
+  auto load = [&text](size_t i) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    return w;
+  };
+  Scan scan;
+  size_t n = text.size();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      scan.control |= Is(text[i], kControl);
+      if (text[i] == '?' && scan.question == std::string_view::npos) scan.question = i;
+    }
+    return scan;
+  }
+  uint64_t control = 0;
+  for (size_t i = 0;; i += 8) {
+    // The last word ends at the end of the text and may overlap the one before.
+    if (i + 8 > n) i = n - 8;
+    uint64_t w = load(i);
+    control |= ((w - 0x20 * kL) & ~w & kH) | equal_bytes(w, 0x7F);
+    if (scan.question == std::string_view::npos) {
+      if (uint64_t q = equal_bytes(w, '?')) {
+        static_assert(std::endian::native == std::endian::little);
+        scan.question = i + static_cast<size_t>(std::countr_zero(q)) / 8;
+      }
+    }
+    if (i + 8 == n) break;
+  }
+  scan.control = control != 0;
+  return scan;
+}
+
 // Whether text[i] begins "%" HEXDIG HEXDIG.
 inline bool EscapeAt(std::string_view text, size_t i) {
   return i + 2 < text.size() && Is(text[i + 1], kHex) && Is(text[i + 2], kHex);
@@ -44,8 +96,9 @@ inline std::string_view BadEscape(std::string_view text, size_t i) { return text
 
 // Checks that every "%" of `text` starts a well-formed escape.
 inline const char* FindBadEscape(std::string_view text) {
-  for (size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1)) {
-    if (!EscapeAt(text, i)) return text.data() + i;
+  // A plain loop: the texts are short, and a library search costs more to call.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && !EscapeAt(text, i)) return text.data() + i;
   }
   return nullptr;
 }
@@ -157,9 +210,11 @@ inline bool AllDigits(std::string_view s) {
 }
 
 // Checks the authority (the text between "//" and the path) and fills user info and host.
-std::expected<void, ParseError> ParseAuthority(std::string_view authority, UrlView& out) {
+// `at` is the position of its last "@", if any.
+[[gnu::always_inline]] inline std::expected<void, ParseError> ParseAuthority(
+    std::string_view authority, size_t at, UrlView& out) {
   std::string_view host = authority;
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+  if (at != std::string_view::npos) {
     std::string_view user = authority.substr(0, at);
     if (FindInvalid(user, kUnreserved | kSubDelim, true) != std::string_view::npos) {
       // The user information may hold a password: it is not repeated in the error.
@@ -171,12 +226,14 @@ std::expected<void, ParseError> ParseAuthority(std::string_view authority, UrlVi
   }
   std::string_view port;
   bool has_port = false;
+  std::string_view hostname = host;
   if (host.starts_with('[')) {
     size_t close = host.find(']');
     if (close == std::string_view::npos || !ValidIpLiteral(host.substr(1, close - 1))) {
       std::string_view literal = close == std::string_view::npos ? host : host.substr(0, close + 1);
       return std::unexpected(ParseError{Fault::kInvalidHost, literal});
     }
+    hostname = host.substr(0, close + 1);
     std::string_view after = host.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') return std::unexpected(ParseError{Fault::kInvalidPort, after});
@@ -184,15 +241,22 @@ std::expected<void, ParseError> ParseAuthority(std::string_view authority, UrlVi
       has_port = true;
     }
   } else {
-    size_t colon = host.find(':');
-    std::string_view name = host.substr(0, colon);
-    if (size_t bad = FindInvalid(name, kUnreserved | kSubDelim, false);
-        bad != std::string_view::npos) {
-      return std::unexpected(
-          ParseError{Fault::kInvalidHost, name[bad] == '%' ? BadEscape(name, bad) : name});
+    // A name holds no ":", so the first one begins the port.
+    size_t i = 0;
+    for (; i < host.size(); ++i) {
+      char c = host[i];
+      if (Is(c, kUnreserved | kSubDelim)) continue;
+      if (c == ':') break;
+      if (c == '%' && EscapeAt(host, i)) {
+        i += 2;
+        continue;
+      }
+      std::string_view name = host.substr(0, host.find(':'));
+      return std::unexpected(ParseError{Fault::kInvalidHost, c == '%' ? BadEscape(host, i) : name});
     }
-    if (colon != std::string_view::npos) {
-      port = host.substr(colon + 1);
+    hostname = host.substr(0, i);
+    if (i < host.size()) {
+      port = host.substr(i + 1);
       has_port = true;
     }
   }
@@ -201,6 +265,9 @@ std::expected<void, ParseError> ParseAuthority(std::string_view authority, UrlVi
         ParseError{Fault::kInvalidPort, std::string_view(port.data() - 1, port.size() + 1)});
   }
   out.host = host;
+  out.hostname = hostname;
+  out.port = port;
+  out.has_port = has_port;
   return {};
 }
 
@@ -263,31 +330,31 @@ std::string UrlView::Scheme() const {
   return lower;
 }
 
-bool UrlView::SchemeIs(std::string_view lower) const {
-  if (raw_scheme.size() != lower.size()) return false;
-  for (size_t i = 0; i < lower.size(); ++i) {
-    // Scheme characters are ASCII letters, digits and "+-."; setting bit 0x20 lowers
-    // letters and leaves the others as they are.
-    if ((raw_scheme[i] | 0x20) != lower[i]) return false;
-  }
-  return true;
-}
-
 Url UrlView::ToOwned() const {
-  return Url{Scheme(),          has_authority,          std::string(user_info),
-             has_user_info,     std::string(host),      std::string(opaque),
-             std::string(path), std::string(raw_query), has_query};
+  return Url{Scheme(),
+             has_authority,
+             std::string(user_info),
+             has_user_info,
+             std::string(host),
+             std::string(hostname),
+             std::string(port),
+             has_port,
+             std::string(opaque),
+             std::string(path),
+             std::string(raw_query),
+             has_query};
 }
 
-std::expected<UrlView, ParseError> ParseRequestUri(std::string_view text) {
-  if (text.empty()) return std::unexpected(ParseError{Fault::kEmpty, {}});
-  for (char c : text) {
-    if (Is(c, kControl)) [[unlikely]] {
-      return std::unexpected(ParseError{Fault::kControlCharacter, {}});
-    }
+namespace {
+
+// Fills `out` and returns nothing, or returns what is wrong.
+[[gnu::always_inline]] inline std::optional<ParseError> Parse(std::string_view text, UrlView& out) {
+  if (text.empty()) return ParseError{Fault::kEmpty, {}};
+  Scan scan = ScanText(text);
+  if (scan.control) [[unlikely]] {
+    return ParseError{Fault::kControlCharacter, {}};
   }
 
-  UrlView out;
   std::string_view rest = text;
   if (Is(text[0], kAlpha)) {
     size_t i = 1;
@@ -297,10 +364,12 @@ std::expected<UrlView, ParseError> ParseRequestUri(std::string_view text) {
       rest = text.substr(i + 1);
     }
   } else if (text[0] == ':') {
-    return std::unexpected(ParseError{Fault::kMissingScheme, {}});
+    return ParseError{Fault::kMissingScheme, {}};
   }
 
-  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+  // No scheme holds a "?", so the text's first one is also the first after the scheme.
+  if (scan.question != std::string_view::npos) {
+    size_t q = scan.question - (text.size() - rest.size());
     out.raw_query = rest.substr(q + 1);
     out.has_query = true;
     rest = rest.substr(0, q);
@@ -310,29 +379,43 @@ std::expected<UrlView, ParseError> ParseRequestUri(std::string_view text) {
     // Origin form or "*": a request target without a scheme never has an authority, so
     // "//host" is a path here.
     if (rest != "*" && !rest.starts_with('/')) {
-      return std::unexpected(ParseError{Fault::kNotAbsolute, {}});
+      return ParseError{Fault::kNotAbsolute, {}};
     }
   } else if (!rest.starts_with('/')) {
     if (const char* bad = FindBadEscape(rest)) {
-      return std::unexpected(ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())});
+      return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
     }
     out.opaque = rest;
-    return out;
+    return std::nullopt;
   } else if (rest.starts_with("//")) {
-    std::string_view authority = rest.substr(2);
-    size_t slash = authority.find('/');
-    authority = authority.substr(0, slash);
-    if (auto parsed = ParseAuthority(authority, out); !parsed) {
-      return std::unexpected(parsed.error());
+    // The authority runs to the next "/"; user information ends at its last "@".
+    size_t end = 2;
+    size_t at = std::string_view::npos;
+    for (; end < rest.size() && rest[end] != '/'; ++end) {
+      if (rest[end] == '@') at = end - 2;
+    }
+    std::string_view authority = rest.substr(2, end - 2);
+    if (auto parsed = ParseAuthority(authority, at, out); !parsed) {
+      return parsed.error();
     }
     out.has_authority = true;
     rest = rest.substr(2 + authority.size());
   }
 
   if (const char* bad = FindBadEscape(rest)) {
-    return std::unexpected(ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())});
+    return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
   }
   out.path = rest;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<UrlView, ParseError> ParseRequestUri(std::string_view text) {
+  // The parts stay in registers until they are stored once into the result: a view
+  // zeroed first and filled through memory costs more than the parse itself.
+  UrlView out;
+  if (std::optional<ParseError> error = Parse(text, out)) return std::unexpected(*error);
   return out;
 }
 

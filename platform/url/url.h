@@ -42,24 +42,37 @@ struct Url;
 struct UrlView {
   // As written; schemes compare without regard to case (SchemeIs, Scheme).
   std::string_view raw_scheme;
-  bool has_authority = false;
   // Without its "@"; validated, and meaningful only when has_user_info.
   std::string_view user_info;
-  bool has_user_info = false;
   // Host and port as written, brackets of an IPv6 literal kept ("[fd00::1]:9000").
   std::string_view host;
+  // The two parts of `host`: the name or bracketed literal, and the digits after its ":"
+  // (possibly none, when has_port).
+  std::string_view hostname;
+  std::string_view port;
   // The rest of an opaque URI ("ctl" of "http:ctl"); such a URI has no host or path.
   std::string_view opaque;
   // The path, fragment included: request targets do not carry fragments apart.
   std::string_view path;
   // What follows the first "?", unvalidated; meaningful only when has_query.
   std::string_view raw_query;
+  bool has_authority = false;
+  bool has_user_info = false;
+  bool has_port = false;
   bool has_query = false;
 
   // The scheme in lower case.
   std::string Scheme() const;
   // Whether the scheme equals `lower`, which must be in lower case.
-  bool SchemeIs(std::string_view lower) const;
+  bool SchemeIs(std::string_view lower) const {
+    if (raw_scheme.size() != lower.size()) return false;
+    for (size_t i = 0; i < lower.size(); ++i) {
+      // Scheme characters are ASCII letters, digits and "+-."; setting bit 0x20 lowers
+      // letters and leaves the others as they are.
+      if ((raw_scheme[i] | 0x20) != lower[i]) return false;
+    }
+    return true;
+  }
   Url ToOwned() const;
 };
 
@@ -70,6 +83,9 @@ struct Url {
   std::string user_info;
   bool has_user_info = false;
   std::string host;
+  std::string hostname;
+  std::string port;
+  bool has_port = false;
   std::string opaque;
   std::string path;
   std::string raw_query;
