@@ -1,1 +1,425 @@
+#include "platform/log/core.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/json/parse.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/json/json.h"
+
+namespace logtest {
+
+// A type with a text form, one with an object reference and one with only a JSON form.
+struct Endpoint {
+  std::string String() const { return "https://host:443"; }
+};
+struct Pod {
+  std::string ns, name;
+};
+logging::ObjectRef LogObjectRef(const Pod& p) { return {"", "v1", "Pod", p.ns, p.name}; }
+struct Deployment {};
+logging::ObjectRef LogObjectRef(const Deployment&) { return {"apps", "v1", "Deployment", "", "d"}; }
+struct Unversioned {};
+logging::ObjectRef LogObjectRef(const Unversioned&) { return {"", "", "Thing", "", "u"}; }
+struct Limits {
+  double ratio;
+};
+void WriteLogJson(json::Writer& w, const Limits& l) {
+  w.BeginObject();
+  w.Key("z<>");
+  w.Double(l.ratio);
+  w.Key("a");
+  w.String("\xE2\x80\xA8");
+  w.EndObject();
+}
+
+}  // namespace logtest
+
+namespace logging {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A fixed zone east of UTC for the whole binary, so that "ts" shows a real offset.
+const bool kZoneSet = [] {
+  setenv("TZ", "XST-05:30", 1);
+  tzset();
+  return true;
+}();
+
+class Recorder final : public ByteWriter {
+ public:
+  WriteResult Write(std::string_view data) override {
+    std::lock_guard lock(mutex);
+    writes.emplace_back(data);
+    return {data.size(), {}};
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mutex);
+    return writes;
+  }
+  std::mutex mutex;
+  std::vector<std::string> writes;
+};
+
+// 2024-01-02T03:04:05.678901234Z
+const chronos::Time kInstant = chronos::Time::FromUnix(1704164645, 678901234);
+
+struct Fixture {
+  explicit Fixture(Config config, chronos::Time start = kInstant)
+      : now(std::make_shared<chronos::Time>(start)) {
+    config.out = recorder;
+    auto clock_now = now;
+    config.clock = [clock_now] { return *clock_now; };
+    logger = New(std::move(config));
+  }
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<chronos::Time> now;
+  Logger logger;
+};
+
+Fixture Production(Level level = Level::kInfo) { return Fixture(ProductionConfig(nullptr, level)); }
+
+// The lines with the stack trace cut out, which depends on the build.
+std::string WithoutStack(std::string line) {
+  auto at = line.find(",\"stacktrace\":\"");
+  if (at == std::string::npos) return line;
+  auto end = line.find("\"}", at + 15);
+  return line.erase(at, end + 1 - at);
+}
+
+TEST(JsonLineTest, KeyOrderAndForm) {
+  Fixture f = Production();
+  Logger child = f.logger.WithName("a")
+                     .WithName("")
+                     .WithName("b")
+                     .WithValues("first", 1)
+                     .WithValues("second", "two");
+  child.Info("hello \"world\"", "k", "v", "n", 5);
+  f.logger.Info("");
+  ASSERT_EQ(f.recorder->writes.size(), 2u);
+  EXPECT_EQ(
+      f.recorder->writes[0],
+      "{\"level\":\"info\",\"ts\":\"2024-01-02T08:34:05.678+0530\",\"logger\":\"a.b\","
+      "\"msg\":\"hello \\\"world\\\"\",\"first\":1,\"second\":\"two\",\"k\":\"v\",\"n\":5}\n");
+  EXPECT_EQ(f.recorder->writes[1],
+            "{\"level\":\"info\",\"ts\":\"2024-01-02T08:34:05.678+0530\",\"msg\":\"\"}\n");
+}
+
+TEST(JsonLineTest, VerbosityMapsToLevels) {
+  Fixture info = Production(Level::kInfo);
+  info.logger.V(1).Info("debug entry");
+  info.logger.V(-3).Info("negative raise ignored");
+  EXPECT_FALSE(info.logger.V(1).Enabled());
+  Fixture debug = Production(Level::kDebug);
+  debug.logger.V(1).Info("debug entry");
+  debug.logger.V(2).Info("never");
+  debug.logger.V(300).Info("never either");
+  EXPECT_FALSE(debug.logger.V(2).Enabled());
+  ASSERT_EQ(info.recorder->writes.size(), 1u);
+  EXPECT_THAT(info.recorder->writes[0], StartsWith("{\"level\":\"info\""));
+  ASSERT_EQ(debug.recorder->writes.size(), 1u);
+  EXPECT_THAT(debug.recorder->writes[0], StartsWith("{\"level\":\"debug\""));
+}
+
+TEST(JsonLineTest, ErrorEntries) {
+  Fixture f = Production();
+  f.logger.Error(errors::New("boom"), "failed", "k", 1);
+  f.logger.Error(errors::Error(), "no error");
+  f.logger.Error(errors::Join({errors::New("a"), errors::NewWithStack("b")}), "joined");
+  f.logger.Error(errors::NewWithStack("deep"), "detailed");
+  const auto& w = f.recorder->writes;
+  ASSERT_EQ(w.size(), 4u);
+  const std::string head = "{\"level\":\"error\",\"ts\":\"2024-01-02T08:34:05.678+0530\",";
+  EXPECT_EQ(WithoutStack(w[0]), head + "\"msg\":\"failed\",\"k\":1,\"error\":\"boom\"}\n");
+  EXPECT_EQ(WithoutStack(w[1]), head + "\"msg\":\"no error\"}\n");
+  EXPECT_THAT(w[2],
+              StartsWith(head + "\"msg\":\"joined\",\"error\":\"a; b\",\"errorCauses\":[{\"error\":"
+                                "\"a\"},{\"error\":\"b\",\"errorVerbose\":\"b\\n"));
+  EXPECT_THAT(w[3], HasSubstr("\"error\":\"deep\",\"errorVerbose\":\"deep\\n"));
+  for (const std::string& line : w) EXPECT_THAT(line, HasSubstr("\"stacktrace\":\""));
+}
+
+[[gnu::noinline]] void LogFromHere(const Logger& logger) {
+  logger.Error(errors::New("x"), "from here");
+}
+
+TEST(JsonLineTest, StackTraceStartsAtTheLoggingFunction) {
+  Fixture f = Production();
+  LogFromHere(f.logger);
+  ASSERT_EQ(f.recorder->writes.size(), 1u);
+  boost::json::value line = boost::json::parse(f.recorder->writes[0]);
+  std::string stack(line.at("stacktrace").as_string());
+  std::string first = stack.substr(0, stack.find('\n'));
+  EXPECT_THAT(first, HasSubstr("LogFromHere")) << stack;
+  EXPECT_THAT(stack, HasSubstr("\n\t")) << "function, then tab and file:line";
+  EXPECT_THAT(stack.substr(stack.find('\t')), HasSubstr("core_test.cpp:"));
+  EXPECT_EQ(stack.find("logging::Logger::Error"), std::string::npos);
+  EXPECT_THAT(stack, ::testing::Not(::testing::EndsWith("\n_start\n\tunknown:0")))
+      << "the thread's entry is left out";
+  EXPECT_THAT(stack, HasSubstr("\nmain\n"));
+  EXPECT_NE(stack.back(), '\n');
+
+  f.logger.Info("info has none");
+  EXPECT_THAT(f.recorder->writes[1], ::testing::Not(HasSubstr("stacktrace")));
+}
+
+TEST(JsonLineTest, MalformedPairs) {
+  Fixture f = Production();
+  f.logger.Info("odd", "a", 1, "dangling");
+  f.logger.Info("bad key", "a", 1, 42, "x", "b", 2);
+  const auto& w = f.recorder->writes;
+  ASSERT_EQ(w.size(), 4u);
+  const std::string ts = "\"ts\":\"2024-01-02T08:34:05.678+0530\",";
+  EXPECT_EQ(WithoutStack(w[0]),
+            "{\"level\":\"dpanic\"," + ts +
+                "\"msg\":\"odd number of arguments passed as key-value pairs for logging\","
+                "\"ignored key\":\"dangling\"}\n");
+  EXPECT_THAT(w[0], HasSubstr("\"stacktrace\":\""));
+  EXPECT_EQ(w[1], "{\"level\":\"info\"," + ts + "\"msg\":\"odd\",\"a\":1}\n");
+  EXPECT_EQ(WithoutStack(w[2]),
+            "{\"level\":\"dpanic\"," + ts +
+                "\"msg\":\"non-string key argument passed to logging, ignoring all later "
+                "arguments\",\"invalid key\":42}\n");
+  EXPECT_EQ(w[3], "{\"level\":\"info\"," + ts + "\"msg\":\"bad key\",\"a\":1}\n");
+
+  // Fixed pairs follow the same rules when the child is made.
+  Logger child = f.logger.WithValues("k", "v", "lost");
+  child.Info("child");
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_THAT(w[4], HasSubstr("\"ignored key\":\"lost\""));
+  EXPECT_EQ(w[5], "{\"level\":\"info\"," + ts + "\"msg\":\"child\",\"k\":\"v\"}\n");
+}
+
+std::string Pair(const Value& v, Encoding encoding = Encoding::kJson) {
+  Fixture f(ProductionConfig(nullptr, Level::kInfo, encoding));
+  const Value pairs[] = {Value("v"), v};
+  f.logger.sink()->Info(0, "m", pairs);
+  std::string line = f.recorder->writes.at(0);
+  if (encoding == Encoding::kConsole) {
+    auto at = line.find("{\"v\": ");
+    return line.substr(at + 6, line.size() - at - 6 - 2);
+  }
+  auto at = line.find(",\"v\":");
+  return line.substr(at + 5, line.size() - at - 5 - 2);
+}
+
+TEST(JsonLineTest, ValueForms) {
+  const uint8_t bytes[] = {0xde, 0xad, 0xbe, 0xef, 0x01};
+  const uint8_t two[] = {'h', 'i'};
+  const chronos::Time in_zone = kInstant.In(3600);
+  const errors::Error plain = errors::New("plain");
+  const errors::Error absent;
+  const NamespacedName nn{"ns", "n"};
+  const NamespacedName bare{"", "n"};
+  const logtest::Endpoint endpoint;
+  const logtest::Pod pod{"default", "p"};
+  const logtest::Pod pod_no_ns{"", "p"};
+  const logtest::Deployment deployment;
+  const logtest::Unversioned unversioned;
+  const logtest::Limits limits{1e21};
+  const std::string text = "q\" b\\ \n\r\t \x01 \x7f <>& \xE2\x80\xA8 \xFF";
+  struct Case {
+    Value value;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Value(text), "\"q\\\" b\\\\ \\n\\r\\t \\u0001 \x7f <>& \xE2\x80\xA8 \\ufffd\""},
+      {Value(true), "true"},
+      {Value(-7), "-7"},
+      {Value(uint64_t{18446744073709551615u}), "18446744073709551615"},
+      {Value(1.5), "1.5"},
+      {Value(1e21), "1000000000000000000000"},
+      {Value(1e-7), "0.0000001"},
+      {Value(0.1f), "0.1"},
+      {Value(std::nan("")), "\"NaN\""},
+      {Value(std::numeric_limits<double>::infinity()), "\"+Inf\""},
+      {Value(-std::numeric_limits<double>::infinity()), "\"-Inf\""},
+      {Value(std::chrono::milliseconds(1500)), "1.5"},
+      {Value(std::chrono::nanoseconds(-1)), "-0.000000001"},
+      {Value(kInstant), "\"2024-01-02T03:04:05.678Z\""},
+      {Value(in_zone), "\"2024-01-02T04:04:05.678+0100\""},
+      {Value(Bytes{bytes}), "\"3q2+7wE=\""},
+      {Value(Bytes{two}), "\"aGk=\""},
+      {Value(nullptr), "null"},
+      {Value(endpoint), "\"https://host:443\""},
+      {Value(pod),
+       "{\"apiVersion\":\"v1\",\"kind\":\"Pod\",\"namespace\":\"default\",\"name\":\"p\"}"},
+      {Value(pod_no_ns), "{\"apiVersion\":\"v1\",\"kind\":\"Pod\",\"name\":\"p\"}"},
+      {Value(deployment), "{\"apiVersion\":\"apps/v1\",\"kind\":\"Deployment\",\"name\":\"d\"}"},
+      {Value(unversioned), "{\"name\":\"u\"}"},
+      {Value(nn), "{\"namespace\":\"ns\",\"name\":\"n\"}"},
+      {Value(bare), "{\"name\":\"n\"}"},
+      {Value(limits), "{\"z<>\":1e+21,\"a\":\"\\u2028\"}"},
+      {Value(plain), "\"plain\""},
+      {Value(absent), "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pair(c.value), c.want);
+}
+
+TEST(JsonLineTest, ErrorValuesUnderAnyKey) {
+  const errors::Error detailed = errors::NewWithStack("top");
+  const errors::Error joined =
+      errors::Join({errors::New("a"), errors::Join({errors::New("b"), errors::New("c")})});
+  std::string d = Pair(Value(detailed));
+  EXPECT_THAT(d, StartsWith("\"top\",\"vVerbose\":\"top\\n"));
+  EXPECT_EQ(Pair(Value(joined)),
+            "\"a; b; c\",\"vCauses\":[{\"error\":\"a\"},{\"error\":\"b; c\",\"errorCauses\":[{"
+            "\"error\":\"b\"},{\"error\":\"c\"}]}]");
+  // Console lines show the message only.
+  EXPECT_EQ(Pair(Value(detailed), Encoding::kConsole), "\"top\"");
+}
+
+TEST(JsonLineTest, FixedPairsUseTextFormsForNamespacedNames) {
+  Fixture f = Production();
+  const NamespacedName nn{"ns", "n"};
+  f.logger.WithValues("nn", nn).Info("m", "nn", nn);
+  EXPECT_THAT(f.recorder->writes.at(0),
+              HasSubstr("\"nn\":\"ns/n\",\"nn\":{\"namespace\":\"ns\",\"name\":\"n\"}}"));
+}
+
+TEST(ConsoleLineTest, Form) {
+  // Half a second after 1.7e9 seconds.
+  Fixture f(DevelopmentConfig(nullptr), chronos::Time::FromUnix(1700000000, 500000000));
+  f.logger.Info("No root certificates found, creating");
+  f.logger.V(1).WithName("hidden").Info("debug \"raw\"\ttext");
+  const chronos::Time t = chronos::Time::FromUnix(1600000000, 500000000).In(7200);
+  f.logger.WithValues("fixed", true)
+      .Info("pairs", "text", "a\"b", "n", 2, "t", t, "e", errors::NewWithStack("boom"), "nested",
+            NamespacedName{"ns", "n"}, "j", logtest::Limits{0.5});
+  f.logger.WithValues("only", "fixed").Info("fixed only");
+  f.logger.Error(errors::New("bad"), "error entry");
+  const auto& w = f.recorder->writes;
+  ASSERT_EQ(w.size(), 5u);
+  EXPECT_EQ(w[0], "1.7000000005e+09\tINFO\tNo root certificates found, creating\n");
+  EXPECT_EQ(w[1], "1.7000000005e+09\tDEBUG\tdebug \"raw\"\ttext\n");
+  EXPECT_EQ(w[2],
+            "1.7000000005e+09\tINFO\tpairs\t{\"fixed\": true, \"text\": \"a\\\"b\", \"n\": 2, "
+            "\"t\": 1600000000.5, \"e\": \"boom\", \"nested\": {\"namespace\": \"ns\", \"name\": "
+            "\"n\"}, \"j\": {\"z<>\":0.5,\"a\":\"\\u2028\"}}\n");
+  EXPECT_EQ(w[3], "1.7000000005e+09\tINFO\tfixed only\t{\"only\": \"fixed\"}\n");
+  EXPECT_THAT(w[4], StartsWith("1.7000000005e+09\tERROR\terror entry\t{\"error\": \"bad\"}\n"));
+  EXPECT_THAT(w[4], HasSubstr("ConsoleLineTest_Form"));
+  EXPECT_EQ(w[4].back(), '\n');
+  EXPECT_EQ(w[4].find("\n\n"), std::string::npos);
+}
+
+TEST(SamplingTest, FirstHundredThenEveryHundredthPerWindow) {
+  Fixture f = Production();
+  auto count = [&] { return f.recorder->writes.size(); };
+  for (int i = 0; i < 150; ++i) f.logger.Info("same");
+  EXPECT_EQ(count(), 100u);
+  for (int i = 150; i < 200; ++i) f.logger.Info("same");
+  EXPECT_EQ(count(), 101u) << "the 200th is written";
+  // Another message, another level and a child: counted apart or shared as they should be.
+  f.logger.Info("other");
+  f.logger.Error(errors::New("e"), "same");
+  f.logger.WithName("child").Info("same");  // the 201st in this window: dropped
+  EXPECT_EQ(count(), 103u);
+  // Entries below the level are not counted.
+  for (int i = 0; i < 500; ++i) f.logger.V(1).Info("quiet");
+  *f.now = f.now->Add(std::chrono::milliseconds(999));
+  f.logger.Info("same");
+  EXPECT_EQ(count(), 103u) << "still in the window";
+  *f.now = f.now->Add(std::chrono::milliseconds(1));
+  for (int i = 0; i < 100; ++i) f.logger.Info("same");
+  EXPECT_EQ(count(), 203u) << "a new window starts at 1";
+  f.logger.Info("same");
+  EXPECT_EQ(count(), 203u);
+
+  Fixture debug = Production(Level::kDebug);
+  for (int i = 0; i < 100; ++i) debug.logger.V(1).Info("quiet");
+  debug.logger.V(1).Info("quiet");
+  EXPECT_EQ(debug.recorder->writes.size(), 100u);
+
+  Fixture dev(DevelopmentConfig(nullptr));
+  for (int i = 0; i < 300; ++i) dev.logger.Info("same");
+  EXPECT_EQ(dev.recorder->writes.size(), 300u) << "development mode takes no samples";
+}
+
+TEST(SamplingTest, CounterIsChosenByFnv1a) {
+  EXPECT_EQ(internal::Fnv1a32(""), 2166136261u);
+  EXPECT_EQ(internal::Fnv1a32("a"), 0xe40c292cu);
+  EXPECT_EQ(internal::Fnv1a32("foobar"), 0xbf9cf968u);
+}
+
+class FailingOnce final : public ByteWriter {
+ public:
+  WriteResult Write(std::string_view data) override {
+    writes.emplace_back(data);
+    if (writes.size() == 1) return {3, errors::New("no space left on device")};
+    return {data.size(), {}};
+  }
+  std::vector<std::string> writes;
+};
+
+TEST(WriteFailureTest, ReportsOnceOnTheSameDestination) {
+  auto out = std::make_shared<FailingOnce>();
+  Config config = ProductionConfig(out, Level::kInfo);
+  config.clock = [] { return kInstant; };
+  Logger logger = New(config);
+  logger.Info("lost");
+  ASSERT_EQ(out->writes.size(), 2u) << "no retry";
+  EXPECT_EQ(out->writes[1],
+            "2024-01-02 08:34:05.678901234 +0530 write error: no space left on device\n");
+}
+
+TEST(WriterTest, FdWriterTakesWholeBuffersAndNamesFailures) {
+  FdWriter closed(-1, "/dev/stdout");
+  WriteResult r = closed.Write("x");
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_EQ(r.error.Message(), "write /dev/stdout: Bad file descriptor");
+  DiscardWriter discard;
+  EXPECT_EQ(discard.Write("abc").count, 3u);
+}
+
+TEST(ConcurrencyTest, LinesFromManyThreadsStayWhole) {
+  char path[] = "/tmp/log_lines_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  int append = open(path, O_WRONLY | O_APPEND);
+  Config config = ProductionConfig(std::make_shared<FdWriter>(append, "lines"), Level::kInfo);
+  config.sampling = false;
+  Logger logger = New(config).WithName("worker");
+  constexpr int kThreads = 8, kEntries = 500;
+  std::vector<std::thread> threads;
+  const std::string filler(300, 'x');
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEntries; ++i) logger.Info("entry", "thread", t, "i", i, "fill", filler);
+    });
+  }
+  for (auto& th : threads) th.join();
+  close(append);
+  close(fd);
+  std::ifstream in(path);
+  std::string line;
+  std::vector<int> next(kThreads, 0);
+  int lines = 0;
+  while (std::getline(in, line)) {
+    boost::json::value v = boost::json::parse(line);
+    int t = static_cast<int>(v.at("thread").as_int64());
+    EXPECT_EQ(v.at("i").as_int64(), next[t]++) << "in order within a thread";
+    EXPECT_EQ(v.at("fill").as_string(), filler);
+    ++lines;
+  }
+  unlink(path);
+  EXPECT_EQ(lines, kThreads * kEntries);
+}
+
+}  // namespace
+}  // namespace logging
