@@ -1,0 +1,226 @@
+#include "pkg/controllers/webhookcerts/certs.h"
+
+#include <mutex>
+#include <utility>
+
+#include "pkg/util/certificates/certificates.h"
+#include "platform/pki/pem.h"
+
+namespace webhookcerts {
+namespace {
+
+// Material this close to its end of validity is renewed; fixed by design, not a setting.
+constexpr chronos::Duration kRenewalMargin = 12 * chronos::kHour;
+constexpr chronos::Duration kDefaultRootExpiry = 8760 * chronos::kHour;
+constexpr chronos::Duration kDefaultServerExpiry = 168 * chronos::kHour;
+
+constexpr std::string_view kCertificateLabel = "CERTIFICATE";
+// The keys are SEC 1, but the files have always carried this label; readers ignore it.
+constexpr std::string_view kPrivateKeyLabel = "PRIVATE KEY";
+
+std::once_flag serial_limit_once;
+pki::BigInt* serial_limit = nullptr;
+
+const errors::Error& noPemError() {
+  static const errors::Error error = errors::New("can't decode PEM file");
+  return error;
+}
+
+// The fixed subject; the common name is left out for an empty domain.
+pki::Name subjectFor(const std::string& domain) {
+  pki::Name name;
+  name.attributes = {
+      {std::string(pki::kOidCountry), "CN"},
+      {std::string(pki::kOidProvince), "Torhal"},
+      {std::string(pki::kOidLocality), "Pelmar"},
+      {std::string(pki::kOidOrganization), "Corvane"},
+      {std::string(pki::kOidOrganizationalUnit), "LumiAgent Webhook"},
+  };
+  if (!domain.empty()) name.attributes.push_back({std::string(pki::kOidCommonName), domain});
+  return name;
+}
+
+}  // namespace
+
+void Init() {
+  std::call_once(serial_limit_once, [] {
+    // Never freed: it lives as long as the process and is only read after start-up.
+    serial_limit = new pki::BigInt(pki::BigInt::PowerOfTwo(128));
+  });
+}
+
+const pki::BigInt& SerialNumberLimit() {
+  Init();
+  return *serial_limit;
+}
+
+bool Certs::isPresent(std::string_view key) const {
+  auto it = Data.find(std::string(key));
+  return it != Data.end() && it->second.has_value();
+}
+
+std::expected<void, errors::Error> Certs::ValidateCerts() {
+  Data = SrcData ? *SrcData : CertData{};
+  const chronos::Time now = Now.IsZero() ? chronos::Time::Now().UTC() : Now;
+
+  if (validateRootCerts(now)) {
+    if (auto done = generateRootCerts(Domain, now); !done) return done;
+    // A new root invalidates every server certificate, whatever its own state.
+    return generateServerCerts(Domain, now);
+  }
+  if (validateServerCerts(now)) return generateServerCerts(Domain, now);
+  return {};
+}
+
+bool Certs::validateRootCerts(chronos::Time now) {
+  if (!isPresent(kRootKeyKey) || !isPresent(kRootCertKey)) {
+    Log.Info("No root certificates found, creating");
+    return true;
+  }
+
+  std::optional<pki::PemBlock> cert_block = pki::DecodePem(*Data.at(std::string(kRootCertKey)));
+  if (!cert_block) {
+    Log.Info("Failed to parse root certificates, renewing", "error", noPemError());
+    return true;
+  }
+  auto cert = pki::ParseCertificate(cert_block->bytes);
+  if (!cert) {
+    RootCert.reset();
+    Log.Info("Failed to parse root certificates, renewing", "error", cert.error());
+    return true;
+  }
+  RootCert = std::move(*cert);
+
+  if (now > RootCert->not_after.Add(-kRenewalMargin)) {
+    Log.Info("Root certificates are about to expire, renewing", "current", now, "expiration",
+             RootCert->not_after);
+    return true;
+  }
+
+  std::optional<pki::PemBlock> key_block = pki::DecodePem(*Data.at(std::string(kRootKeyKey)));
+  if (!key_block) {
+    Log.Info("Failed to parse root key, renewing", "error", noPemError());
+    return true;
+  }
+  auto key = pki::ParseECPrivateKey(key_block->bytes);
+  if (!key) {
+    RootPrivateKey.reset();
+    Log.Info("Failed to parse root key, renewing", "error", key.error());
+    return true;
+  }
+  // Whether the key belongs to the certificate is left to signing, which refuses a mismatch.
+  RootPrivateKey = std::move(*key);
+  return false;
+}
+
+bool Certs::validateServerCerts(chronos::Time now) {
+  if (!isPresent(kServerKeyKey) || !isPresent(kServerCertKey)) {
+    Log.Info("No server certificates found, creating");
+    return true;
+  }
+  // The parser's error only shows in the expiry check's own message.
+  auto [valid, err] = certificates::ValidateCertificateExpiration(
+      *Data.at(std::string(kServerCertKey)), kRenewalMargin, now, Log);
+  if (!err && valid) return false;
+  Log.Info("server certificate failed to parse or is outdated");
+  return true;
+}
+
+std::expected<pki::PrivateKey, errors::Error> Certs::generatePrivateKey(
+    const std::string& file_name) {
+  auto key = pki::PrivateKey::Generate(pki::Curve::kP256);
+  if (!key) {
+    // The text says "server" for the root key too; callers match on it.
+    return std::unexpected(errors::Wrap(key.error(), "failed to generate server private key"));
+  }
+  auto der = pki::MarshalECPrivateKey(*key);
+  if (!der) return std::unexpected(der.error());
+  Data[file_name] = pki::EncodePem(kPrivateKeyLabel, *der);
+  return std::move(*key);
+}
+
+std::expected<void, errors::Error> Certs::generateRootCerts(const std::string& domain,
+                                                            chronos::Time now) {
+  Log.Info("generating root certificate");
+  auto key = generatePrivateKey(std::string(kRootKeyKey));
+  if (!key) return std::unexpected(key.error());
+  RootPrivateKey = std::move(*key);
+
+  auto serial = pki::RandomBelow(SerialNumberLimit());
+  if (!serial) {
+    return std::unexpected(
+        errors::Wrap(serial.error(), "failed to generate serial number for root certificate"));
+  }
+
+  if (RootCertExpiry.count() == 0) RootCertExpiry = kDefaultRootExpiry;
+
+  pki::Certificate description;
+  description.serial = std::move(*serial);
+  description.subject = subjectFor(domain);
+  description.not_before = now;
+  description.not_after = now.Add(RootCertExpiry);
+  description.key_usage =
+      pki::kKeyUsageDigitalSignature | pki::kKeyUsageKeyEncipherment | pki::kKeyUsageCertSign;
+  description.ext_key_usage = {std::string(pki::kOidServerAuth)};
+  description.is_ca = true;
+  description.basic_constraints_valid = true;
+  // Set before signing: the description, not the encoding, is what issues server certificates.
+  RootCert = std::move(description);
+
+  auto der =
+      pki::CreateCertificate(*RootCert, *RootCert, RootPrivateKey->public_key(), *RootPrivateKey);
+  if (!der)
+    return std::unexpected(errors::Wrap(der.error(), "failed to generate root certificate"));
+
+  const std::string cert_key(kRootCertKey);
+  auto previous = Data.find(cert_key);
+  Data[std::string(kOldRootCertKey)] =
+      previous != Data.end() ? previous->second : std::optional<std::string>();
+  Data[cert_key] = pki::EncodePem(kCertificateLabel, *der);
+
+  Log.Info("root certificate generated");
+  return {};
+}
+
+std::expected<void, errors::Error> Certs::generateServerCerts(const std::string& domain,
+                                                              chronos::Time now) {
+  Log.Info("generating server certificate");
+  auto key = generatePrivateKey(std::string(kServerKeyKey));
+  if (!key) return std::unexpected(key.error());
+
+  auto serial = pki::RandomBelow(SerialNumberLimit());
+  if (!serial) {
+    return std::unexpected(
+        errors::Wrap(serial.error(), "failed to generate serial number for server certificate"));
+  }
+
+  if (ServerCertExpiry.count() == 0) ServerCertExpiry = kDefaultServerExpiry;
+
+  pki::Certificate description;
+  description.serial = std::move(*serial);
+  description.subject = subjectFor(domain);
+  description.dns_names = {domain};
+  description.not_before = now;
+  description.not_after = now.Add(ServerCertExpiry);
+  description.key_usage = pki::kKeyUsageDigitalSignature | pki::kKeyUsageKeyEncipherment;
+  description.ext_key_usage = {std::string(pki::kOidServerAuth)};
+  description.is_ca = false;
+  description.basic_constraints_valid = true;
+
+  // ValidateCerts only gets here with a root pair in place; a caller that skipped it gets an
+  // error rather than a certificate without an issuer.
+  if (!RootCert || !RootPrivateKey) {
+    return std::unexpected(errors::Wrap(errors::New("no root certificate and key to sign with"),
+                                        "failed to generate server certificate"));
+  }
+  auto der = pki::CreateCertificate(description, *RootCert, key->public_key(), *RootPrivateKey);
+  if (!der) {
+    return std::unexpected(errors::Wrap(der.error(), "failed to generate server certificate"));
+  }
+  Data[std::string(kServerCertKey)] = pki::EncodePem(kCertificateLabel, *der);
+
+  Log.Info("server certificate generated");
+  return {};
+}
+
+}  // namespace webhookcerts
