@@ -2,27 +2,55 @@
 // detailed form is never rendered.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "pkg/cvclient/client.h"
+
+// Counts heap allocations, to show what an iteration allocates. The replaced operators
+// pair malloc with free, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+// Plain: the benchmarks run on one thread, and an atomic would weigh on what is timed.
+long allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+void ReportAllocations(benchmark::State& state, long before) {
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+}
+
 void BM_ParseEndpoint(benchmark::State& state) {
   std::string_view endpoint = "https://10.0.0.5:8443/ctl?x=1";
+  long before = allocations;
   for (auto _ : state) {
     benchmark::DoNotOptimize(endpoint);
     auto host = cvclient::ParseEndpoint(endpoint);
     benchmark::DoNotOptimize(host);
   }
+  ReportAllocations(state, before);
 }
 BENCHMARK(BM_ParseEndpoint);
 
 void BM_ParseEndpointError(benchmark::State& state) {
   std::string_view endpoint = "ftp://10.0.0.5";
+  long before = allocations;
   for (auto _ : state) {
     benchmark::DoNotOptimize(endpoint);
     auto host = cvclient::ParseEndpoint(endpoint);
     benchmark::DoNotOptimize(host);
   }
+  ReportAllocations(state, before);
 }
 BENCHMARK(BM_ParseEndpointError);
 

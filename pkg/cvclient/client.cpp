@@ -12,7 +12,7 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   if (parsed->raw_scheme.empty()) {
     return std::unexpected(errors::NewWithStack("no protocol provided"));
   }
-  bool https = parsed->SchemeIs("https");
+  bool https = parsed->raw_scheme.size() == 5 && parsed->SchemeIs("https");
   if (!https && !parsed->SchemeIs("http")) {
     return std::unexpected(errors::NewWithStack("unknown protocol"));
   }

@@ -41,6 +41,7 @@ inline bool Is(char c, uint8_t classes) { return (kTable[static_cast<uint8_t>(c)
 // where the first "?" is.
 struct Scan {
   bool control = false;
+  bool at = false;  // whether the text holds an "@" anywhere
   size_t question = std::string_view::npos;
 };
 
@@ -64,16 +65,19 @@ Scan ScanText(std::string_view text) {
   if (n < 8) {
     for (size_t i = 0; i < n; ++i) {
       scan.control |= Is(text[i], kControl);
+      scan.at |= text[i] == '@';
       if (text[i] == '?' && scan.question == std::string_view::npos) scan.question = i;
     }
     return scan;
   }
   uint64_t control = 0;
+  uint64_t at = 0;
   for (size_t i = 0;; i += 8) {
     // The last word ends at the end of the text and may overlap the one before.
     if (i + 8 > n) i = n - 8;
     uint64_t w = load(i);
     control |= ((w - 0x20 * kL) & ~w & kH) | equal_bytes(w, 0x7F);
+    at |= equal_bytes(w, '@');
     if (scan.question == std::string_view::npos) {
       if (uint64_t q = equal_bytes(w, '?')) {
         static_assert(std::endian::native == std::endian::little);
@@ -83,7 +87,14 @@ Scan ScanText(std::string_view text) {
     if (i + 8 == n) break;
   }
   scan.control = control != 0;
+  scan.at = at != 0;
   return scan;
+}
+
+// Slices at positions known to lie inside the text, without the library's checks.
+inline std::string_view Head(std::string_view s, size_t n) { return {s.data(), n}; }
+inline std::string_view From(std::string_view s, size_t pos) {
+  return {s.data() + pos, s.size() - pos};
 }
 
 // Whether text[i] begins "%" HEXDIG HEXDIG.
@@ -222,7 +233,7 @@ inline bool AllDigits(std::string_view s) {
     }
     out.user_info = user;
     out.has_user_info = true;
-    host = authority.substr(at + 1);
+    host = From(authority, at + 1);
   }
   std::string_view port;
   bool has_port = false;
@@ -254,9 +265,9 @@ inline bool AllDigits(std::string_view s) {
       std::string_view name = host.substr(0, host.find(':'));
       return std::unexpected(ParseError{Fault::kInvalidHost, c == '%' ? BadEscape(host, i) : name});
     }
-    hostname = host.substr(0, i);
+    hostname = Head(host, i);
     if (i < host.size()) {
-      port = host.substr(i + 1);
+      port = From(host, i + 1);
       has_port = true;
     }
   }
@@ -360,8 +371,8 @@ namespace {
     size_t i = 1;
     while (i < text.size() && Is(text[i], kSchemeTail)) ++i;
     if (i < text.size() && text[i] == ':') {
-      out.raw_scheme = text.substr(0, i);
-      rest = text.substr(i + 1);
+      out.raw_scheme = Head(text, i);
+      rest = From(text, i + 1);
     }
   } else if (text[0] == ':') {
     return ParseError{Fault::kMissingScheme, {}};
@@ -370,9 +381,9 @@ namespace {
   // No scheme holds a "?", so the text's first one is also the first after the scheme.
   if (scan.question != std::string_view::npos) {
     size_t q = scan.question - (text.size() - rest.size());
-    out.raw_query = rest.substr(q + 1);
+    out.raw_query = From(rest, q + 1);
     out.has_query = true;
-    rest = rest.substr(0, q);
+    rest = Head(rest, q);
   }
 
   if (out.raw_scheme.empty()) {
@@ -389,17 +400,16 @@ namespace {
     return std::nullopt;
   } else if (rest.starts_with("//")) {
     // The authority runs to the next "/"; user information ends at its last "@".
-    size_t end = 2;
-    size_t at = std::string_view::npos;
-    for (; end < rest.size() && rest[end] != '/'; ++end) {
-      if (rest[end] == '@') at = end - 2;
+    std::string_view authority = From(rest, 2);
+    if (const void* slash = std::memchr(authority.data(), '/', authority.size())) {
+      authority = Head(authority, static_cast<const char*>(slash) - authority.data());
     }
-    std::string_view authority = rest.substr(2, end - 2);
+    size_t at = scan.at ? authority.rfind('@') : std::string_view::npos;
     if (auto parsed = ParseAuthority(authority, at, out); !parsed) {
       return parsed.error();
     }
     out.has_authority = true;
-    rest = rest.substr(2 + authority.size());
+    rest = From(rest, 2 + authority.size());
   }
 
   if (const char* bad = FindBadEscape(rest)) {
