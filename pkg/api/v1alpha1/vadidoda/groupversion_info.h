@@ -1,0 +1,29 @@
+// The API group and version of the resource, its registration builder, and the package's
+// start-up.
+#pragma once
+
+#include "platform/errors/errors.h"
+#include "platform/k8s/runtime.h"
+#include "platform/log/logger.h"
+
+namespace vadidoda {
+
+// The operator's domain ("corvane.com" by default) and "v1alpha1", fixed at build time.
+extern const k8s::schema::GroupVersion GroupVersion;
+
+// Collects the registration steps of the package; Init adds the one for VadiDoda and
+// VadiDodaList.
+extern k8s::runtime::SchemeBuilder SchemeBuilder;
+
+// Runs the steps of SchemeBuilder on the registry, in order; the first error is returned.
+errors::Error AddToScheme(k8s::runtime::Scheme& scheme);
+
+// The package's start-up, run once by the program's start-up (later calls do nothing): takes
+// the shared logger's child "vadidoda-api" and adds the registration step. It registers
+// nothing by itself.
+void Init();
+
+// The package logger (a discarding one before Init).
+const logging::Logger& Log();
+
+}  // namespace vadidoda

@@ -1,0 +1,254 @@
+// The operator's custom resource: how to reach the agent's back end and what to deploy into
+// the cluster (spec), and what the operator has learned and done (status), with the JSON
+// form the API server exchanges. Records own everything they hold.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/json/json.h"
+#include "platform/k8s/codec.h"
+#include "platform/k8s/core.h"
+#include "platform/k8s/meta.h"
+#include "platform/k8s/runtime.h"
+
+namespace vadidoda {
+
+using StringMap = std::map<std::string, std::string>;
+
+struct ControllerInfoSpec {
+  std::string ControllerUrl;
+  std::string LogControllerUrl;
+  std::string AccountGUID;
+
+  void DeepCopyInto(ControllerInfoSpec& out) const;
+  std::unique_ptr<ControllerInfoSpec> DeepCopy() const;
+  friend bool operator==(const ControllerInfoSpec&, const ControllerInfoSpec&) = default;
+};
+
+struct VadiDodaProxy {
+  std::string Value;
+  std::string ValueFrom;
+
+  void DeepCopyInto(VadiDodaProxy& out) const;
+  std::unique_ptr<VadiDodaProxy> DeepCopy() const;
+  friend bool operator==(const VadiDodaProxy&, const VadiDodaProxy&) = default;
+};
+
+struct LumiAgentSpec {
+  std::string Version;
+  std::string Image;
+  std::optional<bool> AutoUpdate;
+
+  void DeepCopyInto(LumiAgentSpec& out) const;
+  std::unique_ptr<LumiAgentSpec> DeepCopy() const;
+  friend bool operator==(const LumiAgentSpec&, const LumiAgentSpec&) = default;
+};
+
+struct AgentModulesSpec {
+  bool Enabled = false;
+  std::optional<k8s::corev1::ResourceRequirements> Resources;
+  std::optional<bool> UseCSIDriver;
+  std::string Image;
+  k8s::corev1::PullPolicy ImagePullPolicy;
+  std::optional<std::vector<k8s::corev1::EnvVar>> Env;
+
+  void DeepCopyInto(AgentModulesSpec& out) const;
+  std::unique_ptr<AgentModulesSpec> DeepCopy() const;
+  friend bool operator==(const AgentModulesSpec&, const AgentModulesSpec&) = default;
+};
+
+struct FullStackSpec {
+  bool Enabled = false;
+  std::optional<StringMap> NodeSelector;
+  std::optional<std::vector<k8s::corev1::Toleration>> Tolerations;
+  std::optional<uint16_t> WaitReadySeconds;
+  k8s::corev1::ResourceRequirements Resources;
+  std::optional<std::vector<std::string>> Args;
+  std::optional<std::vector<k8s::corev1::EnvVar>> Env;
+  std::string PriorityClassName;
+  k8s::corev1::DNSPolicy DNSPolicy;
+  std::optional<StringMap> Labels;
+
+  void DeepCopyInto(FullStackSpec& out) const;
+  std::unique_ptr<FullStackSpec> DeepCopy() const;
+  friend bool operator==(const FullStackSpec&, const FullStackSpec&) = default;
+};
+
+struct VadiDodaSpec {
+  std::string APIURL;
+  std::string Tokens;
+  ControllerInfoSpec ControllerInfo;
+  std::string AgentTypes;
+  bool SkipCertCheck = false;
+  std::optional<VadiDodaProxy> Proxy;
+  std::string TrustedCAs;
+  std::string NetworkZone;
+  std::string ClusterName;
+  std::string EnvId;
+  std::string HostAttributes;
+  std::string HostTags;
+  bool EnableIstio = false;
+  LumiAgentSpec LumiAgent;
+  AgentModulesSpec AgentModules;
+  FullStackSpec ClassicFullStack;
+
+  void DeepCopyInto(VadiDodaSpec& out) const;
+  std::unique_ptr<VadiDodaSpec> DeepCopy() const;
+  friend bool operator==(const VadiDodaSpec&, const VadiDodaSpec&) = default;
+};
+
+// The stored form of one communication endpoint.
+struct CommunicationHostStatus {
+  std::string Protocol;
+  std::string Host;
+  uint32_t Port = 0;
+
+  void DeepCopyInto(CommunicationHostStatus& out) const;
+  std::unique_ptr<CommunicationHostStatus> DeepCopy() const;
+  friend bool operator==(const CommunicationHostStatus&, const CommunicationHostStatus&) = default;
+};
+
+struct ConnectionInfoStatus {
+  std::optional<std::vector<CommunicationHostStatus>> CommunicationHosts;
+  std::string AccountGUID;
+
+  void DeepCopyInto(ConnectionInfoStatus& out) const;
+  std::unique_ptr<ConnectionInfoStatus> DeepCopy() const;
+  friend bool operator==(const ConnectionInfoStatus&, const ConnectionInfoStatus&) = default;
+};
+
+struct VersionStatus {
+  std::string ImageHash;
+  std::string Version;
+  std::optional<k8s::metav1::Time> LastUpdateProbeTimestamp;
+
+  void DeepCopyInto(VersionStatus& out) const;
+  std::unique_ptr<VersionStatus> DeepCopy() const;
+  friend bool operator==(const VersionStatus&, const VersionStatus&) = default;
+};
+
+struct LumiAgentInstance {
+  std::string PodName;
+  std::string IPAddress;
+
+  void DeepCopyInto(LumiAgentInstance& out) const;
+  std::unique_ptr<LumiAgentInstance> DeepCopy() const;
+  friend bool operator==(const LumiAgentInstance&, const LumiAgentInstance&) = default;
+};
+
+struct LumiAgentStatus {
+  // The version part; its fields stand inline in the JSON object.
+  vadidoda::VersionStatus VersionStatus;
+  std::optional<std::map<std::string, LumiAgentInstance>> Instances;
+  std::optional<k8s::metav1::Time> LastHostsRequestTimestamp;
+
+  void DeepCopyInto(LumiAgentStatus& out) const;
+  std::unique_ptr<LumiAgentStatus> DeepCopy() const;
+  friend bool operator==(const LumiAgentStatus&, const LumiAgentStatus&) = default;
+};
+
+// The phase of a resource; the operator's controllers set it.
+using VadiDodaPhaseType = std::string;
+
+struct VadiDodaStatus {
+  VadiDodaPhaseType Phase;
+  k8s::metav1::Time UpdatedTimestamp;
+  std::optional<k8s::metav1::Time> LastPaaSTokenProbeTimestamp;
+  std::string Tokens;
+  std::optional<k8s::metav1::Time> LastClusterVersionProbeTimestamp;
+  std::string KubeSystemUUID;
+  ConnectionInfoStatus ConnectionInfo;
+  CommunicationHostStatus CommunicationHostForClient;
+  std::string LatestAgentVersionUnixDefault;
+  std::string LatestAgentVersionUnixPaas;
+  std::optional<std::vector<k8s::metav1::Condition>> Conditions;
+  LumiAgentStatus LumiAgent;
+
+  // Phase operations: declared here, defined with the accessors (helpers.cpp).
+
+  void DeepCopyInto(VadiDodaStatus& out) const;
+  std::unique_ptr<VadiDodaStatus> DeepCopy() const;
+  friend bool operator==(const VadiDodaStatus&, const VadiDodaStatus&) = default;
+};
+
+// One resource of kind VadiDoda.
+class VadiDoda : public k8s::metav1::TypedObject<VadiDoda>,
+                 public k8s::metav1::ObjectMetaAccessors<VadiDoda> {
+ public:
+  static constexpr std::string_view kKind = "VadiDoda";
+
+  k8s::metav1::TypeMeta TypeMeta;
+  k8s::metav1::ObjectMeta ObjectMeta;
+  VadiDodaSpec Spec;
+  VadiDodaStatus Status;
+
+  // Accessors and feature flags: declared here, defined in helpers.cpp and feature_flags.cpp.
+
+  void DeepCopyInto(VadiDoda& out) const;
+  std::unique_ptr<VadiDoda> DeepCopy() const;
+  std::unique_ptr<k8s::runtime::Object> DeepCopyObject() const override;
+  friend bool operator==(const VadiDoda& a, const VadiDoda& b) {
+    return a.TypeMeta == b.TypeMeta && a.ObjectMeta == b.ObjectMeta && a.Spec == b.Spec &&
+           a.Status == b.Status;
+  }
+};
+
+// A list of VadiDoda resources.
+class VadiDodaList : public k8s::metav1::TypedObject<VadiDodaList>,
+                     public k8s::metav1::ListMetaAccessors<VadiDodaList> {
+ public:
+  static constexpr std::string_view kKind = "VadiDodaList";
+
+  k8s::metav1::TypeMeta TypeMeta;
+  k8s::metav1::ListMeta ListMeta;
+  std::optional<std::vector<VadiDoda>> Items;
+
+  void DeepCopyInto(VadiDodaList& out) const;
+  std::unique_ptr<VadiDodaList> DeepCopy() const;
+  std::unique_ptr<k8s::runtime::Object> DeepCopyObject() const override;
+  friend bool operator==(const VadiDodaList& a, const VadiDodaList& b) {
+    return a.TypeMeta == b.TypeMeta && a.ListMeta == b.ListMeta && a.Items == b.Items;
+  }
+};
+
+// JSON. Reading fills a fresh record; use k8s::codec::Decode<VadiDoda>(text) and
+// k8s::codec::Encode(resource) for whole documents.
+using k8s::codec::Path;
+void Write(json::Writer& w, const ControllerInfoSpec& v);
+errors::Error Read(const boost::json::value& v, const Path& path, ControllerInfoSpec& out);
+void Write(json::Writer& w, const VadiDodaProxy& v);
+errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaProxy& out);
+void Write(json::Writer& w, const LumiAgentSpec& v);
+errors::Error Read(const boost::json::value& v, const Path& path, LumiAgentSpec& out);
+void Write(json::Writer& w, const AgentModulesSpec& v);
+errors::Error Read(const boost::json::value& v, const Path& path, AgentModulesSpec& out);
+void Write(json::Writer& w, const FullStackSpec& v);
+errors::Error Read(const boost::json::value& v, const Path& path, FullStackSpec& out);
+void Write(json::Writer& w, const VadiDodaSpec& v);
+errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaSpec& out);
+void Write(json::Writer& w, const CommunicationHostStatus& v);
+errors::Error Read(const boost::json::value& v, const Path& path, CommunicationHostStatus& out);
+void Write(json::Writer& w, const ConnectionInfoStatus& v);
+errors::Error Read(const boost::json::value& v, const Path& path, ConnectionInfoStatus& out);
+void Write(json::Writer& w, const VersionStatus& v);
+errors::Error Read(const boost::json::value& v, const Path& path, VersionStatus& out);
+void Write(json::Writer& w, const LumiAgentInstance& v);
+errors::Error Read(const boost::json::value& v, const Path& path, LumiAgentInstance& out);
+void Write(json::Writer& w, const LumiAgentStatus& v);
+errors::Error Read(const boost::json::value& v, const Path& path, LumiAgentStatus& out);
+void Write(json::Writer& w, const VadiDodaStatus& v);
+errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaStatus& out);
+void Write(json::Writer& w, const VadiDoda& v);
+errors::Error Read(const boost::json::value& v, const Path& path, VadiDoda& out);
+void Write(json::Writer& w, const VadiDodaList& v);
+errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaList& out);
+
+}  // namespace vadidoda
