@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -12,6 +15,15 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 [[gnu::noinline]] errors::Error MakeStackError() { return errors::NewWithStack("boom"); }
+[[gnu::noinline]] errors::Error MakeStackErrorFromString(const std::string& text) {
+  return errors::NewWithStack(text);
+}
+
+std::string FirstFrame(const errors::Error& err) {
+  std::string detailed = err.Detailed();
+  size_t start = detailed.find('\n') + 1;
+  return detailed.substr(start, detailed.find('\n', start) - start);
+}
 
 TEST(ErrorsTest, AbsentErrorIsFalseAndEmpty) {
   errors::Error none;
@@ -41,6 +53,38 @@ TEST(ErrorsTest, StackErrorHasPlainMessageAndFramesInDetail) {
   EXPECT_THAT(detailed, HasSubstr("\n\t"));
   EXPECT_THAT(detailed, HasSubstr("errors_test.cpp:"));
   EXPECT_TRUE(err.HasDetail());
+}
+
+TEST(ErrorsTest, FixedAndBuiltTextsBothStartAtTheCaller) {
+  // A fixed text takes the single-allocation path; a short and a long built text the other.
+  for (const errors::Error& err : {MakeStackError(), MakeStackErrorFromString("built"),
+                                   MakeStackErrorFromString(std::string(100, 'x'))}) {
+    EXPECT_THAT(FirstFrame(err), HasSubstr("MakeStackError")) << err.Message();
+  }
+  EXPECT_EQ(MakeStackErrorFromString(std::string(100, 'x')).Message(), std::string(100, 'x'));
+}
+
+// The first capture on a thread learns from the unwinder what lies beyond the end of the
+// frame-pointer chain; later ones reuse it and must come out the same, down to the
+// thread's entry.
+TEST(ErrorsTest, RepeatedCapturesOnAThreadAgreeWithTheUnwinder) {
+  std::vector<std::vector<void*>> stacks;
+  std::string first_detail;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) {
+      errors::CallStack stack = errors::CallStack::Capture();
+      stacks.emplace_back(stack.Frames().begin(), stack.Frames().end());
+    }
+    first_detail = MakeStackError().Detailed();
+  });
+  worker.join();
+  ASSERT_EQ(stacks.size(), 3u);
+  EXPECT_GT(stacks[0].size(), 2u);
+  EXPECT_EQ(stacks[1], stacks[0]);
+  EXPECT_EQ(stacks[2], stacks[0]);
+  EXPECT_THAT(first_detail, StartsWith("boom\n"));
+  EXPECT_THAT(first_detail, HasSubstr("MakeStackError"));
+  EXPECT_THAT(first_detail, HasSubstr("errors_test.cpp:"));
 }
 
 TEST(ErrorsTest, WithStackKeepsTextAndAddsFramesAfterCause) {
