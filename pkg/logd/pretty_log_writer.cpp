@@ -44,6 +44,11 @@ void ReplaceInvalidUtf8(std::string& text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   size_t i = 0;
+  // ASCII, eight bytes at a time, is always well-formed.
+  for (uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, s + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
   while (i < n) {
     size_t len = Utf8SequenceLength(s + i, n - i);
     if (len == 0) break;
@@ -341,27 +346,28 @@ std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p
 }
 
 void appendCorrectedLineEndings(std::string_view p, std::string& out) {
-  // Two passes, as two successive replacements would do: first \n, then \t over the result.
-  size_t start = out.size();
-  out.reserve(start + p.size() + 1);
-  for (size_t i = 0; i < p.size();) {
-    if (p[i] == '\\' && i + 1 < p.size() && p[i + 1] == 'n') {
-      out += '\n';
-      i += 2;
+  // One pass gives what replacing every \n and then every \t gives: the second byte of
+  // either pair is never a backslash, so each scan matches every occurrence, and a line feed
+  // put in by the first replacement cannot start or end a \t pair.
+  out.reserve(out.size() + p.size() + 1);
+  size_t i = 0;
+  while (i < p.size()) {
+    const void* hit = std::memchr(p.data() + i, '\\', p.size() - i);
+    size_t at = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p.data()) : p.size();
+    out.append(p.data() + i, at - i);
+    if (at + 1 >= p.size()) {
+      out.append(p.data() + at, p.size() - at);
+      break;
+    }
+    char next = p[at + 1];
+    if (next == 'n' || next == 't') {
+      out += next == 'n' ? '\n' : '\t';
+      i = at + 2;
     } else {
-      out += p[i++];
+      out += '\\';  // the next byte may start a pair itself
+      i = at + 1;
     }
   }
-  size_t w = start;
-  for (size_t r = start; r < out.size();) {
-    if (out[r] == '\\' && r + 1 < out.size() && out[r + 1] == 't') {
-      out[w++] = '\t';
-      r += 2;
-    } else {
-      out[w++] = out[r++];
-    }
-  }
-  out.resize(w);
   out += '\n';
 }
 
@@ -374,8 +380,8 @@ std::string correctLineEndings(std::string_view p) {
 bool mayCarryErrorVerbose(std::string_view p) {
   // The key can only be spelled out or hidden behind \u escapes; a line with neither cannot
   // carry it, and such a line is written as received whether it decodes or not.
-  return p.find("errorVerbose") != std::string_view::npos ||
-         p.find("\\u") != std::string_view::npos;
+  return memmem(p.data(), p.size(), "errorVerbose", 12) != nullptr ||
+         memmem(p.data(), p.size(), "\\u", 2) != nullptr;
 }
 
 }  // namespace internal

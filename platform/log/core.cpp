@@ -1,8 +1,13 @@
 #include "platform/log/core.h"
 
+#include <time.h>
+
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +23,27 @@ constexpr uint64_t kSampleFirst = 100;
 constexpr uint64_t kSampleThereafter = 100;
 constexpr int64_t kSampleTickNanos = 1'000'000'000;
 
+// 32-bit FNV-1a is one multiply per byte in a chain; messages are few and repeat, so each
+// thread remembers the hashes of recent ones (compared byte for byte, so never wrong).
+uint32_t MessageHash(std::string_view message) {
+  struct Slot {
+    uint32_t size = UINT32_MAX;
+    uint32_t hash = 0;
+    char copy[56];
+  };
+  thread_local Slot slots[64];
+  if (message.size() > sizeof(Slot::copy)) return internal::Fnv1a32(message);
+  size_t index = ((reinterpret_cast<uintptr_t>(message.data()) >> 3) ^ message.size()) & 63;
+  Slot& slot = slots[index];
+  if (slot.size == message.size() && std::memcmp(slot.copy, message.data(), message.size()) == 0) {
+    return slot.hash;
+  }
+  slot.size = static_cast<uint32_t>(message.size());
+  std::memcpy(slot.copy, message.data(), message.size());
+  slot.hash = internal::Fnv1a32(message);
+  return slot.hash;
+}
+
 // Counters are touched by every thread that logs, without a lock: a count and the instant at
 // which the current one-second window ends.
 class Sampler {
@@ -28,7 +54,7 @@ class Sampler {
     int row = static_cast<int>(level) + 1;
     if (row < 0 || row >= kSampledLevels) return true;
     Counter& counter =
-        counters_[row * kCountersPerLevel + (internal::Fnv1a32(message) & (kCountersPerLevel - 1))];
+        counters_[row * kCountersPerLevel + (MessageHash(message) & (kCountersPerLevel - 1))];
     uint64_t n = IncrementOrReset(counter, now_nanos);
     return n <= kSampleFirst || (n - kSampleFirst) % kSampleThereafter == 0;
   }
@@ -60,10 +86,28 @@ struct Core {
   }
 
   bool Enabled(Level level) const { return level >= config.level; }
-  chronos::Time Now() const { return config.clock ? config.clock() : chronos::Time::Now(); }
-  bool Keep(Level level, std::string_view message, const chronos::Time& t) const {
-    if (!sampler) return true;
-    return sampler->Keep(level, message, t.UnixSeconds() * 1'000'000'000 + t.Nanosecond());
+
+  // Takes the entry's time and applies sampling; false when the entry is dropped. The
+  // sampling windows run on the coarse wall clock, which costs a fraction of the precise
+  // one; a window still lasts one second, its edges move by at most one clock tick.
+  bool Admit(Level level, std::string_view message, chronos::Time& t) const {
+    if (config.clock) {
+      t = config.clock();
+      return !sampler || sampler->Keep(level, message, Nanos(t));
+    }
+    if (sampler) {
+      struct timespec ts {};
+      clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+      if (!sampler->Keep(level, message, int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec)) {
+        return false;
+      }
+    }
+    t = chronos::Time::Now();
+    return true;
+  }
+
+  static int64_t Nanos(const chronos::Time& t) {
+    return t.UnixSeconds() * 1'000'000'000 + t.Nanosecond();
   }
 
   Config config;
@@ -77,6 +121,78 @@ constexpr json::WriterOptions kConsolePairs{json::kMinimalEscapes, json::FloatFo
 // Values without a form of their own are written as a general-purpose JSON encoder would:
 // compact, "<>&" kept, line separators escaped, exponents for very small and large numbers.
 constexpr json::WriterOptions kReflected{{false, true}, json::FloatForm::kStandard, false};
+
+// True when no byte of `text` needs escaping under any option: printable ASCII other than
+// the quotation mark and the backslash. Checked eight bytes at a time; a false alarm only
+// sends the text to the full escaper.
+bool NeedsNoEscape(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const char* p = text.data();
+  size_t n = text.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    uint64_t quote = w ^ (kOnes * '"');
+    uint64_t backslash = w ^ (kOnes * '\\');
+    uint64_t flags = (w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                      ((backslash - kOnes) & ~backslash)) &
+                     kHigh;
+    if (flags) return false;
+  }
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void AppendText(std::string& out, std::string_view text,
+                json::EscapeOptions escapes = json::kMinimalEscapes) {
+  if (NeedsNoEscape(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    json::AppendString(out, text, escapes);
+  }
+}
+
+void WriteText(json::Writer& w, std::string_view text) {
+  w.Raw("");
+  AppendText(w.buffer(), text, w.options().escapes);
+}
+
+// "2024-01-02T08:34:05." and "+0530" of the current second, per thread: only the
+// milliseconds change between most entries.
+void AppendLocalTimestamp(std::string& out, const chronos::Time& time) {
+  struct Cache {
+    int64_t second = INT64_MIN;
+    int32_t offset = 0;
+    std::string prefix, suffix;
+  };
+  thread_local Cache cache;
+  chronos::Time local = time.Local();
+  if (local.UnixSeconds() != cache.second || local.OffsetSeconds() != cache.offset) {
+    std::string full;
+    local.AppendISO8601Millis(full);
+    if (full.size() < 24 || full[19] != '.') {
+      out += full;
+      return;
+    }
+    cache.prefix.assign(full, 0, 20);
+    cache.suffix.assign(full, 23);
+    cache.second = local.UnixSeconds();
+    cache.offset = local.OffsetSeconds();
+  }
+  out += cache.prefix;
+  int millis = local.Nanosecond() / 1'000'000;
+  out += static_cast<char>('0' + millis / 100);
+  out += static_cast<char>('0' + millis / 10 % 10);
+  out += static_cast<char>('0' + millis % 10);
+  out += cache.suffix;
+}
 
 void AppendBase64(std::string& out, std::span<const uint8_t> data) {
   static constexpr char kAlphabet[] =
@@ -141,7 +257,7 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
       w.Null();
       return;
     case Value::Kind::kString:
-      w.String(v.AsString());
+      WriteText(w, v.AsString());
       return;
     case Value::Kind::kBool:
       w.Bool(v.AsBool());
@@ -183,7 +299,7 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
       return;
     }
     case Value::Kind::kText:
-      w.String(v.TextForm());
+      WriteText(w, v.TextForm());
       return;
     case Value::Kind::kObject: {
       ObjectRef ref = v.AsObjectRef();
@@ -247,7 +363,7 @@ void WriteErrorPair(json::Writer& w, Encoding encoding, std::string_view key,
     return;
   }
   std::string message = error.Message();
-  w.String(message);
+  WriteText(w, message);
   if (encoding == Encoding::kConsole) return;
   std::span<const errors::Error> causes = error.Causes();
   std::string derived;
@@ -272,17 +388,44 @@ void WriteErrorPair(json::Writer& w, Encoding encoding, std::string_view key,
   if (detailed != message) {
     derived += "Verbose";
     w.Key(derived);
-    w.String(detailed);
+    WriteText(w, detailed);
   }
 }
 
-void WritePair(json::Writer& w, Encoding encoding, std::string_view key, const Value& v,
-               bool call) {
+// `"key":value` straight into the line; the common kinds skip the general writer.
+void AppendPair(std::string& line, Encoding encoding, std::string_view key, const Value& v,
+                bool call) {
+  const json::WriterOptions& options = encoding == Encoding::kConsole ? kConsolePairs : kJsonLine;
   if (v.kind() == Value::Kind::kError) {
+    json::Writer w(line, options);
     WriteErrorPair(w, encoding, key, v.AsError());
     return;
   }
-  w.Key(key);
+  AppendText(line, key);
+  line += options.spaced ? ": " : ":";
+  switch (v.kind()) {
+    case Value::Kind::kString:
+      AppendText(line, v.AsString());
+      return;
+    case Value::Kind::kBool:
+      line += v.AsBool() ? "true" : "false";
+      return;
+    case Value::Kind::kInt:
+      json::AppendInt(line, v.AsInt());
+      return;
+    case Value::Kind::kUint:
+      json::AppendUint(line, v.AsUint());
+      return;
+    case Value::Kind::kDouble:
+      if (std::isfinite(v.AsDouble())) {
+        json::AppendFloat(line, v.AsDouble(), json::FloatForm::kPlain);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  json::Writer w(line, options);
   WriteValue(w, encoding, v, call);
 }
 
@@ -361,8 +504,8 @@ class Adapter final : public Sink {
     if (verbosity > 1) return;
     Level level = LevelOf(verbosity);
     if (!core_->Enabled(level)) return;
-    chronos::Time t = core_->Now();
-    if (!core_->Keep(level, message, t)) return;
+    chronos::Time t;
+    if (!core_->Admit(level, message, t)) return;
     PairCheck check = CheckPairs(pairs);
     std::optional<errors::CallStack> stack;
     if (level >= core_->config.stack_level || check.fault != Fault::kNone) {
@@ -378,8 +521,8 @@ class Adapter final : public Sink {
                                std::span<const Value> pairs) override {
     const Level level = Level::kError;
     if (!core_->Enabled(level)) return;
-    chronos::Time t = core_->Now();
-    if (!core_->Keep(level, message, t)) return;
+    chronos::Time t;
+    if (!core_->Admit(level, message, t)) return;
     PairCheck check = CheckPairs(pairs);
     std::optional<errors::CallStack> stack;
     if (level >= core_->config.stack_level || check.fault != Fault::kNone) {
@@ -408,14 +551,10 @@ class Adapter final : public Sink {
     }
     // Encoded once here, so that entries copy the bytes instead of encoding again.
     std::string fixed = fixed_;
-    std::string more;
-    json::Writer w(more, Options());
+    const std::string_view separator = core_->config.encoding == Encoding::kConsole ? ", " : ",";
     for (size_t i = 0; i < check.valid; i += 2) {
-      WritePair(w, core_->config.encoding, pairs[i].AsString(), pairs[i + 1], false);
-    }
-    if (!more.empty()) {
-      if (!fixed.empty()) fixed += core_->config.encoding == Encoding::kConsole ? ", " : ",";
-      fixed += more;
+      if (!fixed.empty()) fixed += separator;
+      AppendPair(fixed, core_->config.encoding, pairs[i].AsString(), pairs[i + 1], false);
     }
     return std::make_shared<Adapter>(core_, name_, std::move(fixed));
   }
@@ -429,10 +568,6 @@ class Adapter final : public Sink {
     if (stack.Frames().size() < errors::CallStack::kMaxFrames) stack.DropOutermost();
   }
 
-  json::WriterOptions Options() const {
-    return core_->config.encoding == Encoding::kConsole ? kConsolePairs : kJsonLine;
-  }
-
   // A malformed key/value list is reported by an entry of its own, before the entry itself.
   void ReportFault(const PairCheck& check, std::span<const Value> pairs,
                    const std::optional<errors::CallStack>& stack) const {
@@ -443,8 +578,8 @@ class Adapter final : public Sink {
         check.fault == Fault::kOddCount
             ? "odd number of arguments passed as key-value pairs for logging"
             : "non-string key argument passed to logging, ignoring all later arguments";
-    chronos::Time t = core_->Now();
-    if (!core_->Keep(level, message, t)) return;
+    chronos::Time t;
+    if (!core_->Admit(level, message, t)) return;
     const Value fault_pairs[] = {
         Value(check.fault == Fault::kOddCount ? "ignored key" : "invalid key"), pairs[check.valid]};
     Write(Entry{level, t, message, fault_pairs, nullptr,
@@ -473,29 +608,33 @@ class Adapter final : public Sink {
   }
 
   void EncodeJson(const Entry& entry, std::string& line) const {
-    json::Writer w(line, kJsonLine);
-    w.BeginObject();
-    w.Key("level");
-    w.String(LevelWord(entry.level));
-    w.Key("ts");
-    WriteQuotedTime(w, entry.time.Local());
+    line += JsonLinePrefix(entry.level);
+    AppendLocalTimestamp(line, entry.time);
+    line += '"';
     if (!name_.empty()) {
-      w.Key("logger");
-      w.String(name_);
+      line += ",\"logger\":";
+      AppendText(line, name_);
     }
-    w.Key("msg");
-    w.String(entry.message);
-    if (!fixed_.empty()) w.Raw(fixed_);
+    line += ",\"msg\":";
+    AppendText(line, entry.message);
+    if (!fixed_.empty()) {
+      line += ',';
+      line += fixed_;
+    }
     for (size_t i = 0; i < entry.pairs.size(); i += 2) {
-      WritePair(w, Encoding::kJson, entry.pairs[i].AsString(), entry.pairs[i + 1], true);
+      line += ',';
+      AppendPair(line, Encoding::kJson, entry.pairs[i].AsString(), entry.pairs[i + 1], true);
     }
-    if (entry.error && *entry.error) WriteErrorPair(w, Encoding::kJson, "error", *entry.error);
+    if (entry.error && *entry.error) {
+      line += ',';
+      json::Writer w(line, kJsonLine);
+      WriteErrorPair(w, Encoding::kJson, "error", *entry.error);
+    }
     if (entry.stack) {
-      w.Key("stacktrace");
-      w.String(entry.stack->Render());
+      line += ",\"stacktrace\":";
+      AppendText(line, entry.stack->Render());
     }
-    w.EndObject();
-    line += '\n';
+    line += "}\n";
   }
 
   void EncodeConsole(const Entry& entry, std::string& line) const {
@@ -506,21 +645,47 @@ class Adapter final : public Sink {
     line += entry.message;
     bool has_error = entry.error && *entry.error;
     if (!fixed_.empty() || !entry.pairs.empty() || has_error) {
-      line += '\t';
-      json::Writer w(line, kConsolePairs);
-      w.BeginObject();
-      if (!fixed_.empty()) w.Raw(fixed_);
-      for (size_t i = 0; i < entry.pairs.size(); i += 2) {
-        WritePair(w, Encoding::kConsole, entry.pairs[i].AsString(), entry.pairs[i + 1], true);
+      line += "\t{";
+      bool first = true;
+      auto separate = [&] {
+        if (!first) line += ", ";
+        first = false;
+      };
+      if (!fixed_.empty()) {
+        separate();
+        line += fixed_;
       }
-      if (has_error) WriteErrorPair(w, Encoding::kConsole, "error", *entry.error);
-      w.EndObject();
+      for (size_t i = 0; i < entry.pairs.size(); i += 2) {
+        separate();
+        AppendPair(line, Encoding::kConsole, entry.pairs[i].AsString(), entry.pairs[i + 1], true);
+      }
+      if (has_error) {
+        separate();
+        json::Writer w(line, kConsolePairs);
+        WriteErrorPair(w, Encoding::kConsole, "error", *entry.error);
+      }
+      line += '}';
     }
     if (entry.stack) {
       line += '\n';
       line += entry.stack->Render();
     }
     line += '\n';
+  }
+
+  // {"level":"info","ts":"
+  static std::string_view JsonLinePrefix(Level level) {
+    static const std::array<std::string, 7> prefixes = [] {
+      std::array<std::string, 7> all;
+      for (int i = 0; i < 7; ++i) {
+        all[i] = "{\"level\":\"";
+        all[i] += LevelWord(static_cast<Level>(i - 1));
+        all[i] += "\",\"ts\":\"";
+      }
+      return all;
+    }();
+    int index = static_cast<int>(level) + 1;
+    return index >= 0 && index < 7 ? std::string_view(prefixes[index]) : prefixes[1];
   }
 
   std::shared_ptr<const Core> core_;
