@@ -1,6 +1,8 @@
 #include "platform/k8s/codec.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
 #include <limits>
 
 namespace k8s::codec {
@@ -62,6 +64,13 @@ errors::Error ReadInteger(const boost::json::value& v, const Path& path, T& out,
                     "number " + NumberText(v) + " is out of range for " + std::string(type_name));
 }
 
+// Raw fields (fieldsV1) nest deeper than Boost's default of 32 allows.
+boost::json::parse_options ParseOptions() {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  return options;
+}
+
 }  // namespace
 
 std::string Path::String() const {
@@ -107,9 +116,27 @@ errors::Error TypeError(const Path& path, std::string_view what, const boost::js
 
 std::expected<boost::json::value, errors::Error> Parse(std::string_view text) {
   boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec);
+  boost::json::value value = boost::json::parse(text, ec, {}, ParseOptions());
   if (ec) return std::unexpected(errors::New("invalid JSON: " + ec.message()));
   return value;
+}
+
+errors::Error ParseAndRead(std::string_view text,
+                           const std::function<errors::Error(const boost::json::value&)>& read) {
+  // The parsed tree lives only while it is read: one arena per call, starting on the stack,
+  // and a parser per thread whose work buffers are kept between calls.
+  alignas(std::max_align_t) unsigned char arena[16384];
+  boost::json::monotonic_resource resource(arena, sizeof(arena));
+  thread_local boost::json::parser parser(boost::json::storage_ptr(), ParseOptions());
+  boost::system::error_code ec;
+  parser.reset(&resource);
+  parser.write(text.data(), text.size(), ec);
+  if (ec) {
+    parser.reset();
+    return errors::New("invalid JSON: " + ec.message());
+  }
+  boost::json::value value = parser.release();
+  return read(value);
 }
 
 errors::Error Read(const boost::json::value& v, const Path& path, std::string& out) {

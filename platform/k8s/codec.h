@@ -6,6 +6,7 @@
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +49,11 @@ errors::Error TypeError(const Path& path, std::string_view what, const boost::js
 
 // Parses JSON text. Errors carry the parser's reason.
 std::expected<boost::json::value, errors::Error> Parse(std::string_view text);
+
+// Parses JSON text into short-lived storage and hands the value to `read`; the value lives
+// only for that call. Faster than Parse for documents that are read into records at once.
+errors::Error ParseAndRead(std::string_view text,
+                           const std::function<errors::Error(const boost::json::value&)>& read);
 
 // Readers of leaf values. A JSON null leaves the target as it is.
 errors::Error Read(const boost::json::value& v, const Path& path, std::string& out);
@@ -197,10 +203,10 @@ void OmitEmpty(json::Writer& w, std::string_view key, const T& value) {
 // Reads a whole document into a fresh record; nothing partial is ever handed out.
 template <typename T>
 std::expected<T, errors::Error> Decode(std::string_view text) {
-  auto value = Parse(text);
-  if (!value) return std::unexpected(value.error());
   T out;
-  if (errors::Error err = Read(*value, Path(), out)) return std::unexpected(std::move(err));
+  errors::Error err =
+      ParseAndRead(text, [&](const boost::json::value& v) { return Read(v, Path(), out); });
+  if (err) return std::unexpected(std::move(err));
   return out;
 }
 
@@ -208,7 +214,7 @@ std::expected<T, errors::Error> Decode(std::string_view text) {
 template <typename T>
 std::string Encode(const T& record) {
   std::string out;
-  out.reserve(1024);
+  out.reserve(4096);
   json::Writer w(out, json::WriterOptions{json::kStandardEscapes, json::FloatForm::kStandard});
   Write(w, record);
   return out;
