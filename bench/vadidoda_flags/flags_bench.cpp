@@ -1,0 +1,63 @@
+// Feature-flag reads on a resource that carries 20 annotations, as a resource managed by
+// kubectl and a few controllers does.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "pkg/api/v1alpha1/vadidoda/feature_flags.h"
+
+namespace {
+
+using namespace vadidoda;
+
+VadiDoda MakeResource(bool with_flags) {
+  VadiDoda dd;
+  k8s::metav1::StringMap& a = dd.ObjectMeta.Annotations.emplace();
+  const std::string prefix(kFeaturePrefix);
+  if (with_flags) {
+    a[kAnnotationFeatureLumiAgentMaxUnavailable] = "3";
+    a[kAnnotationFeatureEnableWebhookReinvocationPolicy] = "true";
+    a[kAnnotationFeatureInjectionFailurePolicy] = "fail";
+    a[kAnnotationFeatureLumiAgentPrivileged] = "true";
+  }
+  // Other flags share the prefix, so lookups compare long common runs.
+  for (const char* name : {"automatic-kubernetes-api-monitoring", "disable-metadata-enrichment",
+                           "ignore-unknown-state", "ignored-namespaces", "oneagent-ignore-proxy",
+                           "label-versions", "activegate-updates", "kubernetes-monitoring"}) {
+    a[prefix + name] = "false";
+  }
+  a["kubectl.kubernetes.io/last-applied-configuration"] = std::string(600, 'x');
+  a["meta.helm.sh/release-name"] = "lumiagent";
+  a["meta.helm.sh/release-namespace"] = "lumiagent";
+  a["argocd.argoproj.io/sync-wave"] = "1";
+  a["argocd.argoproj.io/tracking-id"] = "lumiagent:corvane.com/VadiDoda:lumiagent/prod";
+  a["owner"] = "platform-team";
+  a["contact"] = "platform@example.com";
+  a["cost-center"] = "1234";
+  while (a.size() < 20) a["filler-" + std::to_string(a.size())] = "x";
+  return dd;
+}
+
+template <typename F>
+void Run(benchmark::State& state, F read) {
+  const VadiDoda dd = MakeResource(state.range(0) != 0);
+  if (dd.ObjectMeta.Annotations->size() != 20) state.SkipWithError("expected 20 annotations");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read(dd));
+  }
+}
+
+void BM_MaxUnavailable(benchmark::State& s) { Run(s, FeatureLumiAgentMaxUnavailable); }
+void BM_ReinvocationPolicy(benchmark::State& s) { Run(s, FeatureEnableWebhookReinvocationPolicy); }
+void BM_InjectionFailurePolicy(benchmark::State& s) { Run(s, FeatureInjectionFailurePolicy); }
+void BM_Privileged(benchmark::State& s) { Run(s, FeatureLumiAgentPrivileged); }
+
+// Argument: 1 when the flags are set among the 20, 0 when they are absent.
+BENCHMARK(BM_MaxUnavailable)->ArgName("set")->Arg(1)->Arg(0);
+BENCHMARK(BM_ReinvocationPolicy)->ArgName("set")->Arg(1)->Arg(0);
+BENCHMARK(BM_InjectionFailurePolicy)->ArgName("set")->Arg(1)->Arg(0);
+BENCHMARK(BM_Privileged)->ArgName("set")->Arg(1)->Arg(0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
