@@ -427,6 +427,21 @@ TEST(ParseCertificate, FailsCleanlyOnDamagedInput) {
   EXPECT_FALSE(ParseCertificate(root.key.public_key().spki));
 }
 
+TEST(CreateCertificate, RefusesAKeyWhoseStoredPointIsNotItsOwn) {
+  auto a = PrivateKey::Generate();
+  auto b = PrivateKey::Generate();
+  ASSERT_TRUE(a && b);
+  // a's scalar with b's public point: well-formed, so it reads, but nothing it signs verifies.
+  std::string der = *MarshalECPrivateKey(*a);
+  der.replace(der.size() - 65, 65, b->public_point());
+  auto chimera = ParseECPrivateKey(der);
+  ASSERT_TRUE(chimera) << chimera.error().Message();
+  const Certificate desc = RootDescription("x");
+  auto cert = CreateCertificate(desc, desc, chimera->public_key(), *chimera);
+  ASSERT_FALSE(cert);
+  EXPECT_EQ(cert.error().Message(), "x509: signature over the certificate does not verify");
+}
+
 TEST(CreateCertificate, ExtraExtensionsFollowInOrder) {
   auto key = PrivateKey::Generate();
   ASSERT_TRUE(key);

@@ -9,6 +9,7 @@
 #include <openssl/param_build.h>
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -71,17 +72,33 @@ using Bn = std::unique_ptr<BIGNUM, BnFree>;
 using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
 using Point = std::unique_ptr<EC_POINT, PointFree>;
 
-// Groups are made once and only read afterwards, which OpenSSL allows from any thread.
-const EC_GROUP* Group(Curve curve) {
-  static const std::vector<EC_GROUP*> groups = [] {
-    std::vector<EC_GROUP*> out;
-    for (const auto& c : kCurves) out.push_back(EC_GROUP_new_by_curve_name(c.nid));
-    return out;
-  }();
-  for (size_t i = 0; i < std::size(kCurves); ++i) {
-    if (kCurves[i].curve == curve) return groups[i];
+// Groups are made once and only read afterwards, which OpenSSL allows from any thread. They
+// are freed at exit so leak checkers stay quiet.
+class Groups {
+ public:
+  Groups() {
+    for (size_t i = 0; i < std::size(kCurves); ++i) {
+      groups_[i] = EC_GROUP_new_by_curve_name(kCurves[i].nid);
+      if (groups_[i] == nullptr) throw std::bad_alloc();
+    }
   }
-  return nullptr;
+  ~Groups() {
+    for (EC_GROUP* g : groups_) EC_GROUP_free(g);
+  }
+  const EC_GROUP* Get(Curve curve) const {
+    for (size_t i = 0; i < std::size(kCurves); ++i) {
+      if (kCurves[i].curve == curve) return groups_[i];
+    }
+    return nullptr;
+  }
+
+ private:
+  EC_GROUP* groups_[std::size(kCurves)] = {};
+};
+
+const EC_GROUP* Group(Curve curve) {
+  static const Groups groups;
+  return groups.Get(curve);
 }
 
 errors::Error OpenSslError(std::string_view what) {
@@ -185,37 +202,121 @@ std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki) {
   return out;
 }
 
-PrivateKey::~PrivateKey() { EVP_PKEY_free(pkey_); }
+namespace internal {
 
-PrivateKey::PrivateKey(const PrivateKey& other)
-    : pkey_(other.pkey_), curve_(other.curve_), scalar_(other.scalar_), public_(other.public_) {
-  if (pkey_ != nullptr) EVP_PKEY_up_ref(pkey_);
-}
+struct KeyState {
+  Curve curve = Curve::kNone;
+  std::string scalar;
+  PublicKey public_key;
+  // The OpenSSL key is costly to build (tens of microseconds), and keys that are only read
+  // or only lend their public half never need it.
+  mutable std::once_flag once;
+  mutable EVP_PKEY* pkey = nullptr;
 
-PrivateKey& PrivateKey::operator=(const PrivateKey& other) {
-  if (this != &other) {
-    PrivateKey copy(other);
-    *this = std::move(copy);
+  ~KeyState() {
+    EVP_PKEY_free(pkey);
+    OPENSSL_cleanse(scalar.data(), scalar.size());
   }
-  return *this;
-}
 
-PrivateKey::PrivateKey(PrivateKey&& other) noexcept
-    : pkey_(std::exchange(other.pkey_, nullptr)),
-      curve_(std::exchange(other.curve_, Curve::kNone)),
-      scalar_(std::move(other.scalar_)),
-      public_(std::move(other.public_)) {}
-
-PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept {
-  if (this != &other) {
-    EVP_PKEY_free(pkey_);
-    pkey_ = std::exchange(other.pkey_, nullptr);
-    curve_ = std::exchange(other.curve_, Curve::kNone);
-    scalar_ = std::move(other.scalar_);
-    public_ = std::move(other.public_);
+  EVP_PKEY* Pkey() const {
+    std::call_once(once, [this] { pkey = BuildPkey(); });
+    return pkey;
   }
-  return *this;
+
+  EVP_PKEY* BuildPkey() const {
+    const CurveInfo* info = Info(curve);
+    Bn d(BN_secure_new());
+    if (!d) throw std::bad_alloc();
+    BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
+              static_cast<int>(scalar.size()), d.get());
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    if (!bld) throw std::bad_alloc();
+    const std::string group_name(info->openssl_name);
+    if (OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group_name.c_str(),
+                                        0) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1 ||
+        OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                         public_key.point.data(), public_key.point.size()) != 1) {
+      return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> pctx(
+        EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* out = nullptr;
+    if (!params || !pctx || EVP_PKEY_fromdata_init(pctx.get()) != 1 ||
+        EVP_PKEY_fromdata(pctx.get(), &out, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+      return nullptr;
+    }
+    return out;
+  }
+};
+
+}  // namespace internal
+
+namespace {
+
+const std::string kNoBytes;
+const PublicKey kNoPublicKey;
+
+// The scalar in the curve's width; `scalar` must already be in range.
+std::string PadScalar(const CurveInfo& info, std::string_view scalar) {
+  Bn d(BN_secure_new());
+  if (!d) throw std::bad_alloc();
+  BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
+            d.get());
+  std::string out(info.scalar_size, '\0');
+  BN_bn2binpad(d.get(), reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()));
+  return out;
 }
+
+std::shared_ptr<internal::KeyState> NewState(const CurveInfo& info, std::string scalar,
+                                             std::string point) {
+  auto state = std::make_shared<internal::KeyState>();
+  state->curve = info.curve;
+  state->scalar = std::move(scalar);
+  state->public_key.algorithm = std::string(kOidEcPublicKey);
+  state->public_key.curve = info.curve;
+  state->public_key.spki = EcSpki(info, point);
+  state->public_key.point = std::move(point);
+  return state;
+}
+
+// The uncompressed form of an encoded point on the curve, or "" when it is not one.
+std::string ValidPoint(const CurveInfo& info, std::string_view bits) {
+  const EC_GROUP* group = Group(info.curve);
+  BnCtx ctx(BN_CTX_new());
+  Point point(EC_POINT_new(group));
+  if (!ctx || !point) throw std::bad_alloc();
+  // The lone 00 octet encodes the point at infinity, which is no key.
+  if (bits.empty() || bits[0] == '\0' ||
+      EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
+                         bits.size(), ctx.get()) != 1) {
+    return {};
+  }
+  return bits[0] == '\x04' ? std::string(bits) : Uncompressed(group, point.get(), ctx.get());
+}
+
+}  // namespace
+
+PrivateKey::PrivateKey() = default;
+PrivateKey::~PrivateKey() = default;
+PrivateKey::PrivateKey(const PrivateKey& other) = default;
+PrivateKey& PrivateKey::operator=(const PrivateKey& other) = default;
+PrivateKey::PrivateKey(PrivateKey&& other) noexcept = default;
+PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept = default;
+PrivateKey::PrivateKey(std::shared_ptr<const internal::KeyState> state)
+    : state_(std::move(state)) {}
+
+bool PrivateKey::empty() const { return state_ == nullptr; }
+Curve PrivateKey::curve() const { return state_ ? state_->curve : Curve::kNone; }
+const std::string& PrivateKey::scalar() const { return state_ ? state_->scalar : kNoBytes; }
+const std::string& PrivateKey::public_point() const {
+  return state_ ? state_->public_key.point : kNoBytes;
+}
+const PublicKey& PrivateKey::public_key() const {
+  return state_ ? state_->public_key : kNoPublicKey;
+}
+evp_pkey_st* PrivateKey::pkey() const { return state_ ? state_->Pkey() : nullptr; }
 
 std::expected<PrivateKey, errors::Error> PrivateKey::Generate(Curve curve) {
   const CurveInfo* info = Info(curve);
@@ -224,10 +325,11 @@ std::expected<PrivateKey, errors::Error> PrivateKey::Generate(Curve curve) {
   // 64 bits beyond the order's length make the bias of the reduction negligible.
   std::vector<uint8_t> random(static_cast<size_t>((BN_num_bits(order) + 64 + 7) / 8));
   if (errors::Error err = ReadRandom(random); err) return std::unexpected(err);
-  Bn c(BN_bin2bn(random.data(), static_cast<int>(random.size()), nullptr));
+  Bn c(BN_secure_new());
   Bn n_minus_1(BN_dup(order));
   BnCtx ctx(BN_CTX_new());
   if (!c || !n_minus_1 || !ctx) throw std::bad_alloc();
+  BN_bin2bn(random.data(), static_cast<int>(random.size()), c.get());
   OPENSSL_cleanse(random.data(), random.size());
   if (BN_sub_word(n_minus_1.get(), 1) != 1 ||
       BN_mod(c.get(), c.get(), n_minus_1.get(), ctx.get()) != 1 || BN_add_word(c.get(), 1) != 1) {
@@ -236,7 +338,6 @@ std::expected<PrivateKey, errors::Error> PrivateKey::Generate(Curve curve) {
   std::string scalar(info->scalar_size, '\0');
   BN_bn2binpad(c.get(), reinterpret_cast<unsigned char*>(scalar.data()),
                static_cast<int>(scalar.size()));
-  BN_clear(c.get());
   auto key = FromScalar(curve, scalar);
   OPENSSL_cleanse(scalar.data(), scalar.size());
   return key;
@@ -246,48 +347,23 @@ std::expected<PrivateKey, errors::Error> PrivateKey::FromScalar(Curve curve,
                                                                 std::string_view scalar) {
   const CurveInfo* info = Info(curve);
   if (info == nullptr) return std::unexpected(errors::New("x509: unsupported elliptic curve"));
+  if (!ScalarInRange(curve, scalar)) {
+    return std::unexpected(errors::New("x509: invalid elliptic curve private key value"));
+  }
   const EC_GROUP* group = Group(curve);
+  std::string padded = PadScalar(*info, scalar);
   Bn d(BN_secure_new());
   BnCtx ctx(BN_CTX_new());
   Point pub(EC_POINT_new(group));
   if (!d || !ctx || !pub) throw std::bad_alloc();
-  BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
+  BN_bin2bn(reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()),
             d.get());
-  if (!ScalarInRange(curve, scalar)) {
-    return std::unexpected(errors::New("x509: invalid elliptic curve private key value"));
-  }
   if (EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) != 1) {
     return std::unexpected(OpenSslError("public point computation"));
   }
-  PrivateKey key;
-  key.curve_ = curve;
-  key.scalar_.assign(info->scalar_size, '\0');
-  BN_bn2binpad(d.get(), reinterpret_cast<unsigned char*>(key.scalar_.data()),
-               static_cast<int>(key.scalar_.size()));
-  key.public_.algorithm = std::string(kOidEcPublicKey);
-  key.public_.curve = curve;
-  key.public_.point = Uncompressed(group, pub.get(), ctx.get());
-  if (key.public_.point.empty()) return std::unexpected(OpenSslError("point conversion"));
-  key.public_.spki = EcSpki(*info, key.public_.point);
-
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
-  if (!bld) throw std::bad_alloc();
-  const std::string group_name(info->openssl_name);
-  if (OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group_name.c_str(),
-                                      0) != 1 ||
-      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1 ||
-      OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, key.public_.point.data(),
-                                       key.public_.point.size()) != 1) {
-    return std::unexpected(OpenSslError("key parameter building"));
-  }
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> pctx(
-      EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-  if (!params || !pctx || EVP_PKEY_fromdata_init(pctx.get()) != 1 ||
-      EVP_PKEY_fromdata(pctx.get(), &key.pkey_, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-    return std::unexpected(OpenSslError("key import"));
-  }
-  return key;
+  std::string point = Uncompressed(group, pub.get(), ctx.get());
+  if (point.empty()) return std::unexpected(OpenSslError("point conversion"));
+  return PrivateKey(NewState(*info, std::move(padded), std::move(point)));
 }
 
 std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& key) {
@@ -342,14 +418,18 @@ std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view inpu
   }
   const CurveInfo* info = InfoByOid(curve_oid);
   if (info == nullptr) return fail(fmt::format("unsupported elliptic curve {}", curve_oid));
-  if (has_pub) {
-    std::string_view bits;
-    if (!pub.ReadBitStringOctets(&bits) || !pub.Empty()) return fail("malformed public key");
+  std::string_view bits;
+  if (has_pub && (!pub.ReadBitStringOctets(&bits) || !pub.Empty())) {
+    return fail("malformed public key");
   }
   if (!ScalarInRange(info->curve, priv.Rest())) {
     return fail("private value is zero or not below the curve's order");
   }
-  // The public key is derived from the private value; a stored one is not trusted.
+  if (has_pub) {
+    std::string point = ValidPoint(*info, bits);
+    if (point.empty()) return fail("the public key is not a point on the curve");
+    return PrivateKey(NewState(*info, PadScalar(*info, priv.Rest()), std::move(point)));
+  }
   auto key = PrivateKey::FromScalar(info->curve, priv.Rest());
   if (!key)
     return std::unexpected(errors::Wrap(key.error(), "x509: failed to parse EC private key"));

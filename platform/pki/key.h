@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,11 +46,16 @@ struct PublicKey {
 // on it; other algorithms are taken as they are. Trailing bytes fail.
 std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki);
 
-// An EC private key. Copies share the underlying EVP_PKEY, which is never changed after it is
-// made, so a copy behaves as an independent value. A default-constructed key is empty.
+namespace internal {
+struct KeyState;
+}
+
+// An EC private key. Copies share one immutable state (scalar, public key and the OpenSSL
+// key, which is built on first use under a once-guard), so a copy behaves as an independent
+// value. A default-constructed key is empty.
 class PrivateKey {
  public:
-  PrivateKey() = default;
+  PrivateKey();
   ~PrivateKey();
   PrivateKey(const PrivateKey& other);
   PrivateKey& operator=(const PrivateKey& other);
@@ -60,27 +66,29 @@ class PrivateKey {
   // extra random bits c) from the process's random source (random.h), whose error comes back
   // unchanged. Only the four named curves; P-256 is what certificates here use.
   static std::expected<PrivateKey, errors::Error> Generate(Curve curve = Curve::kP256);
-  // From a private scalar (big-endian, any length), which must lie in [1, n).
+  // From a private scalar (big-endian, any length), which must lie in [1, n); the public
+  // point is derived from it.
   static std::expected<PrivateKey, errors::Error> FromScalar(Curve curve, std::string_view scalar);
 
-  bool empty() const { return pkey_ == nullptr; }
-  Curve curve() const { return curve_; }
+  bool empty() const;
+  Curve curve() const;
   // The scalar in CurveScalarSize octets, zeros in front.
-  const std::string& scalar() const { return scalar_; }
+  const std::string& scalar() const;
   // The uncompressed public point (65 octets on P-256).
-  const std::string& public_point() const { return public_.point; }
-  const PublicKey& public_key() const { return public_; }
-  // Owned by this key; valid while it lives. Null when empty.
-  evp_pkey_st* pkey() const { return pkey_; }
+  const std::string& public_point() const;
+  const PublicKey& public_key() const;
+  // The OpenSSL key, owned by this key's state and valid while any copy lives; built on
+  // first call. Null when empty or when OpenSSL cannot build it.
+  evp_pkey_st* pkey() const;
 
   // Same curve and public point.
-  bool SamePublicKey(const PublicKey& other) const { return !empty() && public_ == other; }
+  bool SamePublicKey(const PublicKey& other) const { return !empty() && public_key() == other; }
 
  private:
-  evp_pkey_st* pkey_ = nullptr;
-  Curve curve_ = Curve::kNone;
-  std::string scalar_;
-  PublicKey public_;
+  friend std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
+  explicit PrivateKey(std::shared_ptr<const internal::KeyState> state);
+
+  std::shared_ptr<const internal::KeyState> state_;
 };
 
 // ECPrivateKey DER: version 1, the scalar in an OCTET STRING of CurveScalarSize octets,
@@ -90,10 +98,12 @@ std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& 
 
 // Exactly one ECPrivateKey structure: version 1, [0] parameters naming P-224, P-256, P-384 or
 // P-521 (required), a private value in [1, n), nothing after the structure. The [1] public
-// key, when present, must be a well-formed BIT STRING; the public key is derived from the
-// private value. PKCS #8 and PKCS #1 input is refused with an error that says which it is,
-// e.g. "x509: failed to parse EC private key: input is a PKCS #8 PrivateKeyInfo, not a
-// SEC 1 ECPrivateKey". Every error starts "x509: ".
+// key, when present, must be a point on the curve and is taken as the key's public key
+// (deriving it would cost a scalar multiplication on every read; a stored point that does
+// not belong to the scalar is caught when signing, which verifies every signature with it);
+// when absent it is derived from the private value. PKCS #8 and PKCS #1 input is refused with an
+// error that says which it is, e.g. "x509: failed to parse EC private key: input is a PKCS #8
+// PrivateKeyInfo, not a SEC 1 ECPrivateKey". Every error starts "x509: ".
 std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
 
 }  // namespace pki

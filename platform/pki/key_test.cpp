@@ -22,6 +22,11 @@ const std::string kP256Order =
     "\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff"
     "\xbc\xe6\xfa\xad\xa7\x17\x9e\x84\xf3\xb9\xca\xc2\xfc\x63\x25\x51"s;
 
+std::string OffCurve(std::string point) {
+  point.back() ^= 1;
+  return point;
+}
+
 // An ECPrivateKey built field by field, for the cases OpenSSL would never write.
 std::string Sec1(int64_t version, std::string_view scalar, const char* curve_oid,
                  std::string_view point = {}, std::string_view trailer = {}) {
@@ -159,6 +164,8 @@ TEST(ParseECPrivateKey, RefusesOtherFormsWithAReason) {
       {"unknown curve", Sec1(1, scalar, "1.3.132.0.10", point), "unsupported elliptic curve"},
       {"private equals order", Sec1(1, kP256Order, p256), "not below the curve's order"},
       {"private zero", Sec1(1, std::string(32, '\0'), p256), "zero"},
+      {"public key off the curve", Sec1(1, scalar, p256, OffCurve(point)),
+       "not a point on the curve"},
       {"trailing bytes", Sec1(1, scalar, p256, point, "\x00"s), "trailing data"},
       {"not DER", "\x30\x80"s, "not a DER SEQUENCE"},
       {"empty", "", "not a DER SEQUENCE"},

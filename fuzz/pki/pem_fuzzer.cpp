@@ -1,0 +1,18 @@
+// Any text: the decoder must not crash, and a block it finds must survive the strict
+// encoder and come back unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/pki/pem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto block = pki::DecodePem(text);
+  if (!block) return 0;
+  // Labels with a line break cannot be written back; everything else must round-trip.
+  if (block->label.find('\n') != std::string::npos) std::abort();
+  auto again = pki::DecodePem(pki::EncodePem(block->label, block->bytes));
+  if (!again || again->label != block->label || again->bytes != block->bytes) std::abort();
+  return 0;
+}
