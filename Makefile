@@ -37,7 +37,7 @@ bench: release
 
 # libFuzzer targets, built with clang and sanitizers, land in build-fuzz/fuzzers.
 fuzz: deps
-	@$(CMAKE_CONFIGURE) -B build-fuzz -DCERT_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
+	@$(CMAKE_CONFIGURE) -B build-fuzz -DCERT_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz --target fuzzers -j $(JOBS)
 

@@ -59,8 +59,9 @@ struct RunOptions {
 };
 
 // Runs `program` with argv[0] = `argv0` in `dir` and collects both streams and the status.
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
-              RunOptions options = {}, const std::string& argv0 = "cert") {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const fs::path& dir, RunOptions options = {},
+                     const std::string& argv0 = "cert") {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
   pid_t pid = fork();
@@ -98,7 +99,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 
 RunResult RunCert(const std::vector<std::string>& args, const fs::path& dir,
                   RunOptions options = {}) {
-  return Run(CERT_BINARY, args, dir, options);
+  return RunProgram(CERT_BINARY, args, dir, options);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -387,7 +388,7 @@ TEST(CertOptionsTest, HourValuesBeyondTheNanosecondRangeAreRefused) {
 
 TEST(CertOptionsTest, UsageNamesTheProgramAsInvoked) {
   TempDir dir;
-  RunResult run = Run(CERT_BINARY, {"-h"}, dir.path(), {}, "./bin/my-cert");
+  RunResult run = RunProgram(CERT_BINARY, {"-h"}, dir.path(), {}, "./bin/my-cert");
   EXPECT_THAT(run.err, StartsWith("Usage of ./bin/my-cert:\n"));
 }
 
