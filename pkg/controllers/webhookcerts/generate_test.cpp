@@ -349,7 +349,8 @@ TEST_F(GenerateTest, RootEndingInTheYear9999IsReadBackAndKept) {
 }
 
 TEST_F(GenerateTest, ValidityBeyondTheYear9999FailsTheEncoding) {
-  // The default 168 h from 9999-12-30 ends in the year 10000, which no certificate can carry.
+  // Certificates carry the years 1 to 9999; what would end later is refused, not stored
+  // unreadable. The default 168 h from 9999-12-30 ends in the year 10000.
   Certs certs = NewCerts("svc.test", Time::FromCivil({9999, 12, 30, 0, 0, 0, 0}));
   certs.RootCertExpiry = kHour;
   auto done = certs.ValidateCerts();
@@ -357,6 +358,23 @@ TEST_F(GenerateTest, ValidityBeyondTheYear9999FailsTheEncoding) {
   EXPECT_TRUE(done.error().Message().starts_with("failed to generate server certificate: x509: "))
       << done.error().Message();
   EXPECT_FALSE(certs.Data.contains("tls.crt"));
+  EXPECT_TRUE(certs.Data.contains("tls.key"));
+
+  // The same for a root, and for a negative period reaching back before the year 1.
+  struct Case {
+    Time now;
+    Duration root;
+  } cases[] = {{Time::FromCivil({9999, 12, 31, 0, 0, 0, 0}), 24 * kHour},
+               {Time::FromCivil({1, 1, 1, 1, 0, 0, 0}), -2 * kHour}};
+  for (const Case& c : cases) {
+    Certs root = NewCerts("svc.test", c.now);
+    root.RootCertExpiry = c.root;
+    auto failed = root.ValidateCerts();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().Message().starts_with("failed to generate root certificate: "))
+        << failed.error().Message();
+    EXPECT_FALSE(root.Data.contains("ca.crt"));
+  }
 }
 
 // Passes reads through to the system source, recording their sizes, and fails read `fail_at`.
