@@ -120,7 +120,8 @@ TEST(Reader, RefusesWhatIsNotDer) {
     EXPECT_FALSE(r.ReadSignedInteger(&v));
     EXPECT_EQ(r.Remaining(), c.size());
   }
-  Reader neg("\x02\x01\x80"s);
+  const std::string negative = "\x02\x01\x80"s;
+  Reader neg(negative);
   std::string_view mag;
   EXPECT_FALSE(neg.ReadUnsignedInteger(&mag));
   for (const auto& c : {"\x01\x01\x01"s, "\x01\x02\xff\xff"s}) {
