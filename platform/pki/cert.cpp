@@ -444,6 +444,15 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
   if (issuer.public_key && !signer.SamePublicKey(*issuer.public_key)) {
     return Fail("x509: the signing key does not match the issuer's public key");
   }
+  // Four-digit years are all that either time form can hold.
+  static const chronos::Time kLast = chronos::Time::FromCivil({9999, 12, 31, 23, 59, 59, 0});
+  for (const chronos::Time& t : {tmpl.not_before, tmpl.not_after}) {
+    const chronos::Time cut = t.TruncateToSecond();
+    if (cut < chronos::Time() || cut > kLast) {
+      return Fail(fmt::format("x509: validity time {} is outside the years 1 to 9999",
+                              t.UTC().FormatRFC3339()));
+    }
+  }
   for (const std::string& dns : tmpl.dns_names) {
     if (std::any_of(dns.begin(), dns.end(),
                     [](char c) { return static_cast<unsigned char>(c) > 0x7f; })) {

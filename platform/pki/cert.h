@@ -134,7 +134,8 @@ std::expected<Certificate, errors::Error> ParseCertificate(std::string_view der)
 //   type chosen as Attribute says; a value that is not valid UTF-8 fails). The issuer is
 //   issuer.raw_subject when set (a parsed issuer), else issuer.subject encoded the same way.
 // - Validity: both times in UTC cut to whole seconds; UTCTime for the years 1950-2049,
-//   GeneralizedTime otherwise.
+//   GeneralizedTime otherwise. A time outside the years 1 to 9999 fails: "x509: validity time
+//   <RFC 3339> is outside the years 1 to 9999".
 // - Serial: minimal INTEGER (00 in front when the top bit is set).
 // - Extensions in this order, each when the description has it: keyUsage (critical),
 //   extKeyUsage, basicConstraints (critical; cA only when TRUE), subjectKeyIdentifier,

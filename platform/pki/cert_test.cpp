@@ -294,6 +294,14 @@ TEST(CreateCertificate, TimeEncodings) {
     EXPECT_EQ(parsed->not_after, c.time.TruncateToSecond()) << c.der;
   }
 
+  // Past the year 9999 no time form fits: refused, not written out of shape.
+  Certificate late = RootDescription("t");
+  late.not_after = chronos::Time::FromCivil({9999, 12, 31, 23, 59, 59, 0}).Add(chronos::kSecond);
+  auto refused = CreateCertificate(late, late, key->public_key(), *key);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "x509: validity time 10000-01-01T00:00:00Z is outside the years 1 to 9999");
+
   // A negative validity is encoded as given.
   Certificate desc = RootDescription("t");
   desc.not_after = kStart.Add(-chronos::kHour);
