@@ -380,8 +380,24 @@ std::string correctLineEndings(std::string_view p) {
 bool mayCarryErrorVerbose(std::string_view p) {
   // The key can only be spelled out or hidden behind \u escapes; a line with neither cannot
   // carry it, and such a line is written as received whether it decodes or not.
-  return memmem(p.data(), p.size(), "errorVerbose", 12) != nullptr ||
-         memmem(p.data(), p.size(), "\\u", 2) != nullptr;
+  // Searched by their rare bytes: the 'V' of the key and the backslash of an escape.
+  const char* data = p.data();
+  const size_t n = p.size();
+  for (size_t i = 5; i < n;) {
+    const void* hit = std::memchr(data + i, 'V', n - i);
+    if (!hit) break;
+    size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    if (at + 7 <= n && std::memcmp(data + at - 5, "errorVerbose", 12) == 0) return true;
+    i = at + 1;
+  }
+  for (size_t i = 0; i < n;) {
+    const void* hit = std::memchr(data + i, '\\', n - i);
+    if (!hit) break;
+    size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    if (at + 1 < n && data[at + 1] == 'u') return true;
+    i = at + 2;  // the escaped byte cannot start an escape itself
+  }
+  return false;
 }
 
 }  // namespace internal

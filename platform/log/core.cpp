@@ -148,15 +148,30 @@ bool NeedsNoEscape(std::string_view text) {
   return true;
 }
 
+// Appends `before`, the quoted text and `after` with one size check; texts that need
+// escapes go through the full escaper.
 void AppendText(std::string& out, std::string_view text,
-                json::EscapeOptions escapes = json::kMinimalEscapes) {
-  if (NeedsNoEscape(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-  } else {
+                json::EscapeOptions escapes = json::kMinimalEscapes, std::string_view before = {},
+                std::string_view after = {}) {
+  if (!NeedsNoEscape(text)) {
+    out += before;
     json::AppendString(out, text, escapes);
+    out += after;
+    return;
   }
+  const size_t old = out.size();
+  const size_t size = old + before.size() + text.size() + after.size() + 2;
+  out.resize_and_overwrite(size, [&](char* p, size_t) {
+    p += old;
+    std::memcpy(p, before.data(), before.size());
+    p += before.size();
+    *p++ = '"';
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+    std::memcpy(p, after.data(), after.size());
+    return size;
+  });
 }
 
 void WriteText(json::Writer& w, std::string_view text) {
@@ -164,34 +179,36 @@ void WriteText(json::Writer& w, std::string_view text) {
   AppendText(w.buffer(), text, w.options().escapes);
 }
 
-// "2024-01-02T08:34:05." and "+0530" of the current second, per thread: only the
-// milliseconds change between most entries.
+// The "ts" text and its closing quote. "2024-01-02T08:34:05." and "+0530" of the current
+// second are kept per thread: only the milliseconds change between most entries.
 void AppendLocalTimestamp(std::string& out, const chronos::Time& time) {
   struct Cache {
     int64_t second = INT64_MIN;
     int32_t offset = 0;
-    std::string prefix, suffix;
+    char text[40];  // prefix, three digits of milliseconds, suffix and quote
+    size_t size = 0;
   };
   thread_local Cache cache;
   chronos::Time local = time.Local();
   if (local.UnixSeconds() != cache.second || local.OffsetSeconds() != cache.offset) {
     std::string full;
     local.AppendISO8601Millis(full);
-    if (full.size() < 24 || full[19] != '.') {
+    if (full.size() < 24 || full.size() + 1 > sizeof cache.text || full[19] != '.') {
       out += full;
+      out += '"';
       return;
     }
-    cache.prefix.assign(full, 0, 20);
-    cache.suffix.assign(full, 23);
+    std::memcpy(cache.text, full.data(), full.size());
+    cache.text[full.size()] = '"';
+    cache.size = full.size() + 1;
     cache.second = local.UnixSeconds();
     cache.offset = local.OffsetSeconds();
   }
-  out += cache.prefix;
   int millis = local.Nanosecond() / 1'000'000;
-  out += static_cast<char>('0' + millis / 100);
-  out += static_cast<char>('0' + millis / 10 % 10);
-  out += static_cast<char>('0' + millis % 10);
-  out += cache.suffix;
+  cache.text[20] = static_cast<char>('0' + millis / 100);
+  cache.text[21] = static_cast<char>('0' + millis / 10 % 10);
+  cache.text[22] = static_cast<char>('0' + millis % 10);
+  out.append(cache.text, cache.size);
 }
 
 void AppendBase64(std::string& out, std::span<const uint8_t> data) {
@@ -401,8 +418,7 @@ void AppendPair(std::string& line, Encoding encoding, std::string_view key, cons
     WriteErrorPair(w, encoding, key, v.AsError());
     return;
   }
-  AppendText(line, key);
-  line += options.spaced ? ": " : ":";
+  AppendText(line, key, json::kMinimalEscapes, {}, options.spaced ? ": " : ":");
   switch (v.kind()) {
     case Value::Kind::kString:
       AppendText(line, v.AsString());
@@ -610,13 +626,8 @@ class Adapter final : public Sink {
   void EncodeJson(const Entry& entry, std::string& line) const {
     line += JsonLinePrefix(entry.level);
     AppendLocalTimestamp(line, entry.time);
-    line += '"';
-    if (!name_.empty()) {
-      line += ",\"logger\":";
-      AppendText(line, name_);
-    }
-    line += ",\"msg\":";
-    AppendText(line, entry.message);
+    if (!name_.empty()) AppendText(line, name_, json::kMinimalEscapes, ",\"logger\":");
+    AppendText(line, entry.message, json::kMinimalEscapes, ",\"msg\":");
     if (!fixed_.empty()) {
       line += ',';
       line += fixed_;
