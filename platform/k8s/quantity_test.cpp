@@ -102,6 +102,8 @@ TEST(QuantityTest, ComparesByValue) {
   EXPECT_GT(a->Cmp(*d), 0);
   EXPECT_EQ(Quantity::FromInt64(1024, Format::kBinarySI).String(), "1Ki");
   EXPECT_EQ(Quantity().String(), "0");
+  // A binary amount that is no multiple of 1024 is written plain, as Kubernetes does.
+  EXPECT_EQ(Quantity::Parse("812.5Ki")->String(), "832000");
 }
 
 }  // namespace
