@@ -161,15 +161,17 @@ void AppendText(std::string& out, std::string_view text,
   }
   const size_t old = out.size();
   const size_t size = old + before.size() + text.size() + after.size() + 2;
+  // Empty views may have no data pointer, which memcpy must not see.
+  auto copy = [](char* to, std::string_view from) {
+    if (!from.empty()) std::memcpy(to, from.data(), from.size());
+    return to + from.size();
+  };
   out.resize_and_overwrite(size, [&](char* p, size_t) {
-    p += old;
-    std::memcpy(p, before.data(), before.size());
-    p += before.size();
+    p = copy(p + old, before);
     *p++ = '"';
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
+    p = copy(p, text);
     *p++ = '"';
-    std::memcpy(p, after.data(), after.size());
+    copy(p, after);
     return size;
   });
 }
