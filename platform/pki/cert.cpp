@@ -348,7 +348,7 @@ std::expected<Certificate, errors::Error> ParseCertificate(std::string_view inpu
   if (!tbs.ReadSignedInteger(&serial)) return Fail("x509: malformed serial number");
   cert.serial = BigInt::FromTwosComplement(serial);
 
-  Reader inner_alg, alg_content;
+  Reader alg_content;
   std::string_view inner_alg_whole;
   if (!tbs.ReadElement(der::kSequence, &alg_content, &inner_alg_whole) ||
       !alg_content.ReadOid(&cert.signature_algorithm)) {

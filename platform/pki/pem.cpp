@@ -77,8 +77,10 @@ bool DecodeBase64(std::string_view in, std::string* out) {
 // The block whose opening line starts `text`, or nullopt when it is broken.
 std::optional<PemBlock> ParseBlock(std::string_view text) {
   std::string_view rest = text;
-  std::string_view open = TrimRight(NextLine(rest));
+  // The prefix goes first: trimming "-----BEGIN " alone would cut into it.
+  std::string_view open = NextLine(rest);
   open.remove_prefix(kBegin.size());
+  open = TrimRight(open);
   if (open.size() < kDashes.size() || !open.ends_with(kDashes)) return std::nullopt;
   std::string_view label = open.substr(0, open.size() - kDashes.size());
 

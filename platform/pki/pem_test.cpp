@@ -85,6 +85,7 @@ TEST(DecodePem, Table) {
       // inside the broken one's body is found.
       {"nested begin after broken open",
        "-----BEGIN A-----\n-----BEGIN B-----\naGVsbG8=\n-----END B-----\n", "B"},
+      {"bare begin line", "-----BEGIN \n" + good, "T"},
       {"empty input", "", std::nullopt},
       {"not pem", "hello world", std::nullopt},
   };
