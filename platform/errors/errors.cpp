@@ -159,7 +159,7 @@ class JoinedError final : public ErrorNode {
 // inside the thread's own stack, above the current frame and strictly outwards, so a
 // broken chain ends it instead of faulting; what lies beyond a break is taken from the
 // unwinder once and then reused while the same frame sits at the same place.
-[[gnu::no_sanitize("address")]] CallStack CallStack::Capture(int skip) {
+__attribute__((no_sanitize("address"))) CallStack CallStack::Capture(int skip) {
   CallStack stack;
   ThreadStack& thread = CurrentThreadStack();
   // A frame record is two words: the caller's frame pointer and the return address.
