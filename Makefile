@@ -20,13 +20,12 @@ release: deps
 	@$(CMAKE_CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
-# Runs cert in the directory make was started from: make run ARGS='--domain=x'.
-run: release
-	@if [ -x $(RELEASE_BUILD)/cmd/cert/cert ]; then \
-	  cd "$(CURDIR)" && "$(abspath $(RELEASE_BUILD))/cmd/cert/cert" $(ARGS); \
-	else \
-	  echo "make run: cert is not built yet; everything else was built"; \
-	fi
+# Builds cert in release mode and runs it in the directory make was started from:
+# make run ARGS='--domain=my-webhook.my-ns.svc --tlsExpireHours=720'.
+run: deps
+	@$(CMAKE_CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_BUILD) --target cert -j $(JOBS) | grep -v "^\[" || true
+	@cd "$(CURDIR)" && "$(abspath $(RELEASE_BUILD))/cmd/cert/cert" $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
