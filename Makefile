@@ -24,7 +24,7 @@ release: deps
 # make run ARGS='--domain=my-webhook.my-ns.svc --tlsExpireHours=720'.
 run: deps
 	@$(CMAKE_CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(RELEASE_BUILD) --target cert -j $(JOBS) | grep -v "^\[" || true
+	@cmake --build $(RELEASE_BUILD) --target cert -j $(JOBS)
 	@cd "$(CURDIR)" && "$(abspath $(RELEASE_BUILD))/cmd/cert/cert" $(ARGS)
 
 test: build
