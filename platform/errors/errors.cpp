@@ -72,6 +72,9 @@ class PlainError final : public ErrorNode {
  public:
   explicit PlainError(std::string message) : message_(std::move(message)) {}
   std::string Message() const override { return message_; }
+  void AppendMessage(std::string& out) const override { out += message_; }
+  void AppendDetailed(std::string& out) const override { out += message_; }
+  bool DetailIsMessage() const override { return true; }
 
  private:
   std::string message_;
@@ -83,7 +86,18 @@ class WrappedError final : public ErrorNode {
     text_.reserve(context.size() + 2);
     text_.append(context).append(": ");
   }
-  std::string Message() const override { return text_ + cause_.Message(); }
+  std::string Message() const override {
+    std::string out;
+    AppendMessage(out);
+    return out;
+  }
+  void AppendMessage(std::string& out) const override {
+    out += text_;
+    cause_.AppendMessage(out);
+  }
+  // Context added to an error shows its plain text only, in both forms.
+  void AppendDetailed(std::string& out) const override { AppendMessage(out); }
+  bool DetailIsMessage() const override { return true; }
   const Error* Cause() const override { return &cause_; }
 
  private:
@@ -104,6 +118,7 @@ class StackError final : public ErrorNode {
     }
   }
   std::string Message() const override { return std::string(Text()); }
+  void AppendMessage(std::string& out) const override { out += Text(); }
   void AppendDetailed(std::string& out) const override {
     out += Text();
     stack_.AppendDetailed(out);
@@ -124,8 +139,9 @@ class WithStackError final : public ErrorNode {
  public:
   WithStackError(Error cause, CallStack stack) : cause_(std::move(cause)), stack_(stack) {}
   std::string Message() const override { return cause_.Message(); }
+  void AppendMessage(std::string& out) const override { cause_.AppendMessage(out); }
   void AppendDetailed(std::string& out) const override {
-    out += cause_.Detailed();
+    if (cause_) cause_.Node()->AppendDetailed(out);
     stack_.AppendDetailed(out);
   }
   const Error* Cause() const override { return &cause_; }
@@ -140,12 +156,18 @@ class JoinedError final : public ErrorNode {
   explicit JoinedError(std::vector<Error> errors) : errors_(std::move(errors)) {}
   std::string Message() const override {
     std::string text;
-    for (const Error& each : errors_) {
-      if (!text.empty()) text += "; ";
-      text += each.Message();
-    }
+    AppendMessage(text);
     return text;
   }
+  void AppendMessage(std::string& out) const override {
+    // "; " follows any text written so far, as in Message().
+    const size_t start = out.size();
+    for (const Error& each : errors_) {
+      if (out.size() != start) out += "; ";
+      each.AppendMessage(out);
+    }
+  }
+  bool DetailIsMessage() const override { return true; }
   std::span<const Error> Causes() const override { return errors_; }
 
  private:

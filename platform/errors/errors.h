@@ -61,8 +61,13 @@ class ErrorNode {
   virtual ~ErrorNode() = default;
   // The plain text of the error, causes included ("context: cause").
   virtual std::string Message() const = 0;
+  // Appends the plain text; encoders use it to skip the temporary string of Message().
+  virtual void AppendMessage(std::string& out) const { out += Message(); }
   // The detailed form; the plain text unless the error records more.
-  virtual void AppendDetailed(std::string& out) const { out += Message(); }
+  virtual void AppendDetailed(std::string& out) const { AppendMessage(out); }
+  // True when the detailed form is known to be the plain text, so that a caller comparing
+  // the two need not build it. False means "not known", never "different".
+  virtual bool DetailIsMessage() const { return false; }
   // The wrapped cause, if any.
   virtual const Error* Cause() const { return nullptr; }
   // The errors that a combined error holds; empty for every other error.
@@ -79,6 +84,10 @@ class Error {
 
   // Plain text; empty for "no error".
   std::string Message() const { return node_ ? node_->Message() : std::string(); }
+  // Appends the plain text; nothing for "no error".
+  void AppendMessage(std::string& out) const {
+    if (node_) node_->AppendMessage(out);
+  }
   // Detailed form (message plus call stack where one was recorded).
   std::string Detailed() const;
   // True when the detailed form says more than the message.

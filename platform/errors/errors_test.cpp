@@ -120,6 +120,35 @@ TEST(ErrorsTest, AsFindsKindThroughWrapsAndJoins) {
   EXPECT_EQ(errors::As<CodeError>(errors::New("plain")), nullptr);
 }
 
+// Appending the text must give Message() exactly, into a buffer that already holds text,
+// and an error that claims its detailed form is its text must not hide a call stack.
+TEST(ErrorsTest, AppendedTextAndDetailClaimMatchTheFullForms) {
+  errors::Error coded(std::make_shared<CodeError>());
+  const errors::Error cases[] = {
+      errors::New("plain"),
+      errors::Wrap(errors::New("disk full"), "write"),
+      errors::Wrap(MakeStackError(), "ctx"),
+      MakeStackError(),
+      errors::WithStack(errors::New("inner")),
+      errors::Join({errors::New("a"), errors::New(""), errors::New("b")}),
+      errors::Join({errors::New(""), errors::New("b")}),
+      coded,
+      errors::Wrap(coded, "ctx"),
+  };
+  for (const errors::Error& err : cases) {
+    std::string out = "prefix|";
+    err.AppendMessage(out);
+    EXPECT_EQ(out, "prefix|" + err.Message());
+    if (err.Node()->DetailIsMessage()) {
+      EXPECT_EQ(err.Detailed(), err.Message()) << err.Message();
+    }
+  }
+  EXPECT_FALSE(MakeStackError().Node()->DetailIsMessage());
+  std::string untouched = "x";
+  errors::Error().AppendMessage(untouched);
+  EXPECT_EQ(untouched, "x");
+}
+
 TEST(ErrorsTest, CallStackIsBoundedTo32Frames) {
   std::function<errors::Error(int)> deep = [&](int n) -> errors::Error {
     return n == 0 ? errors::NewWithStack("deep") : deep(n - 1);
