@@ -1,8 +1,6 @@
 #include "platform/pki/cert.h"
 
 #include <fmt/core.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
@@ -281,18 +279,12 @@ std::string_view ExtensionName(std::string_view id) {
 
 // --- Signatures ----------------------------------------------------------------------------
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using DigestFn = std::string (*)(std::string_view);
 
-const EVP_MD* DigestFor(std::string_view sig_oid) {
-  if (sig_oid == kOidEcdsaWithSha256) return EVP_sha256();
-  if (sig_oid == kOidEcdsaWithSha384) return EVP_sha384();
-  if (sig_oid == kOidEcdsaWithSha512) return EVP_sha512();
+DigestFn DigestFor(std::string_view sig_oid) {
+  if (sig_oid == kOidEcdsaWithSha256) return Sha256;
+  if (sig_oid == kOidEcdsaWithSha384) return Sha384;
+  if (sig_oid == kOidEcdsaWithSha512) return Sha512;
   return nullptr;
 }
 
@@ -305,14 +297,6 @@ std::string_view SignatureOidFor(Curve curve) {
     default:
       return kOidEcdsaWithSha256;
   }
-}
-
-bool Verify(EVP_PKEY* pkey, const EVP_MD* md, std::string_view data, std::string_view sig) {
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx) throw std::bad_alloc();
-  return EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, pkey) == 1 &&
-         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
 }  // namespace
@@ -570,23 +554,11 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
   auto tbs_der = tbs.Finish();
   if (!tbs_der) return Fail("x509: malformed object identifier in the certificate description");
 
-  const EVP_MD* md = DigestFor(sig_oid);
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx) throw std::bad_alloc();
-  size_t sig_len = 0;
-  const auto* data = reinterpret_cast<const unsigned char*>(tbs_der->data());
-  if (EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, signer.pkey()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &sig_len, data, tbs_der->size()) != 1) {
-    return Fail("x509: signing failed");
-  }
-  std::string sig(sig_len, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len, data,
-                     tbs_der->size()) != 1) {
-    return Fail("x509: signing failed");
-  }
-  sig.resize(sig_len);
+  const std::string digest = DigestFor(sig_oid)(*tbs_der);
+  auto sig = SignDigest(signer, digest);
+  if (!sig) return std::unexpected(sig.error());
   // A fault during signing must not leave a bad certificate behind.
-  if (!Verify(signer.pkey(), md, *tbs_der, sig)) {
+  if (!VerifyDigest(signer.public_key(), digest, *sig)) {
     return Fail("x509: signature over the certificate does not verify");
   }
 
@@ -594,24 +566,20 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
   cert.Add(der::kSequence, [&](Builder& c) {
     c.AddRaw(*tbs_der);
     add_alg(c);
-    c.AddBitString(sig);
+    c.AddBitString(*sig);
   });
   return cert.bytes();
 }
 
 errors::Error CheckSignature(const Certificate& cert, const PublicKey& key) {
   if (!cert.IsParsed()) return errors::New("x509: certificate was not parsed");
-  const EVP_MD* md = DigestFor(cert.signature_algorithm);
-  if (md == nullptr) {
+  const DigestFn digest = DigestFor(cert.signature_algorithm);
+  if (digest == nullptr) {
     return errors::New(
         fmt::format("x509: unsupported signature algorithm {}", cert.signature_algorithm));
   }
   if (!key.IsEc()) return errors::New("x509: signature key is not an EC key");
-  const auto* p = reinterpret_cast<const unsigned char*>(key.spki.data());
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
-      d2i_PUBKEY(nullptr, &p, static_cast<long>(key.spki.size())));
-  if (!pkey) return errors::New("x509: unusable public key");
-  if (!Verify(pkey.get(), md, cert.raw_tbs, cert.signature)) {
+  if (!VerifyDigest(key, digest(cert.raw_tbs), cert.signature)) {
     return errors::New("x509: ECDSA verification failure");
   }
   return {};

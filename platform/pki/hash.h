@@ -8,5 +8,7 @@ namespace pki {
 
 std::string Sha1(std::string_view data);    // 20 octets
 std::string Sha256(std::string_view data);  // 32 octets
+std::string Sha384(std::string_view data);  // 48 octets
+std::string Sha512(std::string_view data);  // 64 octets
 
 }  // namespace pki

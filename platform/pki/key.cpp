@@ -1,9 +1,18 @@
+// Keys and signatures use OpenSSL's low-level EC_KEY/ECDSA functions, deprecated in 3.0 but
+// present: the EVP route fetches every algorithm through the provider machinery, whose first
+// use in a process costs several times what a short command's six EC operations do. The
+// signing nonce is drawn here from our random source, because OpenSSL's own nonce derivation
+// fetches SHA-512 through a provider as well.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "platform/pki/key.h"
 
 #include <fmt/core.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
@@ -68,15 +77,30 @@ struct ParamFree {
 struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
 };
+struct BnClearFree {
+  void operator()(BIGNUM* p) const { BN_clear_free(p); }
+};
+struct EcKeyFree {
+  void operator()(EC_KEY* p) const { EC_KEY_free(p); }
+};
+struct SigFree {
+  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
+};
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using SecretBn = std::unique_ptr<BIGNUM, BnClearFree>;
 using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
 using Point = std::unique_ptr<EC_POINT, PointFree>;
+using EcKey = std::unique_ptr<EC_KEY, EcKeyFree>;
+using Sig = std::unique_ptr<ECDSA_SIG, SigFree>;
 
 // Groups are made once and only read afterwards, which OpenSSL allows from any thread. They
 // are freed at exit so leak checkers stay quiet.
 class Groups {
  public:
   Groups() {
+    // Every OpenSSL use here starts with a group, so this is the library's first call: nothing
+    // this package does is configurable, and reading openssl.cnf would only cost time.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     for (size_t i = 0; i < std::size(kCurves); ++i) {
       groups_[i] = EC_GROUP_new_by_curve_name(kCurves[i].nid);
       if (groups_[i] == nullptr) throw std::bad_alloc();
@@ -135,6 +159,27 @@ bool ScalarInRange(Curve curve, std::string_view scalar) {
   BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
             d.get());
   return !BN_is_zero(d.get()) && BN_cmp(d.get(), EC_GROUP_get0_order(Group(curve))) < 0;
+}
+
+// A secret scalar in [1, n) as FIPS 186-4 B.4.1 and B.5.1 make keys and per-message nonces:
+// c mod (n - 1) + 1 for a random c 64 bits longer than the order, which makes the bias of the
+// reduction negligible. The random source's error comes back unchanged.
+std::expected<SecretBn, errors::Error> RandomScalar(Curve curve) {
+  const BIGNUM* order = EC_GROUP_get0_order(Group(curve));
+  std::vector<uint8_t> random(static_cast<size_t>((BN_num_bits(order) + 64 + 7) / 8));
+  if (errors::Error err = ReadRandom(random); err) return std::unexpected(err);
+  SecretBn c(BN_secure_new());
+  Bn n_minus_1(BN_dup(order));
+  BnCtx ctx(BN_CTX_new());
+  if (!c || !n_minus_1 || !ctx) throw std::bad_alloc();
+  BN_bin2bn(random.data(), static_cast<int>(random.size()), c.get());
+  OPENSSL_cleanse(random.data(), random.size());
+  if (BN_sub_word(n_minus_1.get(), 1) != 1 ||
+      BN_mod(c.get(), c.get(), n_minus_1.get(), ctx.get()) != 1 || BN_add_word(c.get(), 1) != 1) {
+    return std::unexpected(OpenSslError("scalar reduction"));
+  }
+  BN_set_flags(c.get(), BN_FLG_CONSTTIME);
+  return c;
 }
 
 }  // namespace
@@ -212,15 +257,39 @@ struct KeyState {
   // or only lend their public half never need it.
   mutable std::once_flag once;
   mutable EVP_PKEY* pkey = nullptr;
+  // The signing key, likewise built on first use.
+  mutable std::once_flag ec_once;
+  mutable EC_KEY* ec_key = nullptr;
 
   ~KeyState() {
     EVP_PKEY_free(pkey);
+    EC_KEY_free(ec_key);
     OPENSSL_cleanse(scalar.data(), scalar.size());
   }
 
   EVP_PKEY* Pkey() const {
     std::call_once(once, [this] { pkey = BuildPkey(); });
     return pkey;
+  }
+
+  EC_KEY* SigningKey() const {
+    std::call_once(ec_once, [this] { ec_key = BuildSigningKey(); });
+    return ec_key;
+  }
+
+  // Only the private scalar: signing needs nothing else, and the signature is checked against
+  // the stored public key afterwards.
+  EC_KEY* BuildSigningKey() const {
+    EcKey key(EC_KEY_new());
+    SecretBn d(BN_secure_new());
+    if (!key || !d) throw std::bad_alloc();
+    BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
+              static_cast<int>(scalar.size()), d.get());
+    if (EC_KEY_set_group(key.get(), Group(curve)) != 1 ||
+        EC_KEY_set_private_key(key.get(), d.get()) != 1) {
+      return nullptr;
+    }
+    return key.release();
   }
 
   EVP_PKEY* BuildPkey() const {
@@ -321,22 +390,10 @@ evp_pkey_st* PrivateKey::pkey() const { return state_ ? state_->Pkey() : nullptr
 std::expected<PrivateKey, errors::Error> PrivateKey::Generate(Curve curve) {
   const CurveInfo* info = Info(curve);
   if (info == nullptr) return std::unexpected(errors::New("x509: unsupported elliptic curve"));
-  const BIGNUM* order = EC_GROUP_get0_order(Group(curve));
-  // 64 bits beyond the order's length make the bias of the reduction negligible.
-  std::vector<uint8_t> random(static_cast<size_t>((BN_num_bits(order) + 64 + 7) / 8));
-  if (errors::Error err = ReadRandom(random); err) return std::unexpected(err);
-  Bn c(BN_secure_new());
-  Bn n_minus_1(BN_dup(order));
-  BnCtx ctx(BN_CTX_new());
-  if (!c || !n_minus_1 || !ctx) throw std::bad_alloc();
-  BN_bin2bn(random.data(), static_cast<int>(random.size()), c.get());
-  OPENSSL_cleanse(random.data(), random.size());
-  if (BN_sub_word(n_minus_1.get(), 1) != 1 ||
-      BN_mod(c.get(), c.get(), n_minus_1.get(), ctx.get()) != 1 || BN_add_word(c.get(), 1) != 1) {
-    return std::unexpected(OpenSslError("scalar reduction"));
-  }
+  auto c = RandomScalar(curve);
+  if (!c) return std::unexpected(c.error());
   std::string scalar(info->scalar_size, '\0');
-  BN_bn2binpad(c.get(), reinterpret_cast<unsigned char*>(scalar.data()),
+  BN_bn2binpad(c->get(), reinterpret_cast<unsigned char*>(scalar.data()),
                static_cast<int>(scalar.size()));
   auto key = FromScalar(curve, scalar);
   OPENSSL_cleanse(scalar.data(), scalar.size());
@@ -434,6 +491,82 @@ std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view inpu
   if (!key)
     return std::unexpected(errors::Wrap(key.error(), "x509: failed to parse EC private key"));
   return key;
+}
+
+std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
+                                                     std::string_view digest) {
+  const auto failed = [] {
+    ERR_clear_error();
+    return std::unexpected(errors::New("x509: signing failed"));
+  };
+  if (key.empty()) return std::unexpected(errors::New("x509: no EC private key to sign with"));
+  EC_KEY* ec = key.state_->SigningKey();
+  const EC_GROUP* group = Group(key.curve());
+  const BIGNUM* order = EC_GROUP_get0_order(group);
+  BN_MONT_CTX* order_mont = EC_GROUP_get_mont_data(group);
+  BnCtx ctx(BN_CTX_secure_new());
+  Bn exponent(BN_dup(order)), x(BN_new()), r(BN_new());
+  SecretBn k_inverse(BN_secure_new());
+  Point kg(EC_POINT_new(group));
+  if (!ctx || !exponent || !x || !r || !k_inverse || !kg) throw std::bad_alloc();
+  if (ec == nullptr || order_mont == nullptr || BN_sub_word(exponent.get(), 2) != 1) {
+    return failed();
+  }
+  // A zero r or s asks for a new nonce; either has a chance of about 1/n, so a few tries are
+  // plenty and more would only hide a broken random source.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto k = RandomScalar(key.curve());
+    if (!k) return std::unexpected(k.error());
+    // r = x(kG) mod n; the generator multiplication is constant-time for a CONSTTIME scalar.
+    if (EC_POINT_mul(group, kg.get(), k->get(), nullptr, nullptr, ctx.get()) != 1 ||
+        EC_POINT_get_affine_coordinates(group, kg.get(), x.get(), nullptr, ctx.get()) != 1 ||
+        BN_nnmod(r.get(), x.get(), order, ctx.get()) != 1) {
+      return failed();
+    }
+    if (BN_is_zero(r.get())) continue;
+    // k^-1 = k^(n-2) mod the prime n, without branching on k's bits.
+    if (BN_mod_exp_mont_consttime(k_inverse.get(), k->get(), exponent.get(), order, ctx.get(),
+                                  order_mont) != 1) {
+      return failed();
+    }
+    Sig sig(ECDSA_do_sign_ex(reinterpret_cast<const unsigned char*>(digest.data()),
+                             static_cast<int>(digest.size()), k_inverse.get(), r.get(), ec));
+    if (!sig) {
+      if (ERR_GET_REASON(ERR_peek_last_error()) == EC_R_NEED_NEW_SETUP_VALUES) {  // s == 0
+        ERR_clear_error();
+        continue;
+      }
+      return failed();
+    }
+    const int len = i2d_ECDSA_SIG(sig.get(), nullptr);
+    if (len <= 0) return failed();
+    std::string out(static_cast<size_t>(len), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    if (i2d_ECDSA_SIG(sig.get(), &p) != len) return failed();
+    return out;
+  }
+  return failed();
+}
+
+bool VerifyDigest(const PublicKey& key, std::string_view digest, std::string_view signature) {
+  if (!key.IsEc()) return false;
+  const EC_GROUP* group = Group(key.curve);
+  EcKey ec(EC_KEY_new());
+  BnCtx ctx(BN_CTX_new());
+  Point point(EC_POINT_new(group));
+  if (!ec || !ctx || !point) throw std::bad_alloc();
+  // ECDSA_verify also refuses a signature that is not the DER encoding of its two integers.
+  const bool ok = EC_KEY_set_group(ec.get(), group) == 1 &&
+                  EC_POINT_oct2point(group, point.get(),
+                                     reinterpret_cast<const unsigned char*>(key.point.data()),
+                                     key.point.size(), ctx.get()) == 1 &&
+                  EC_KEY_set_public_key(ec.get(), point.get()) == 1 &&
+                  ECDSA_verify(0, reinterpret_cast<const unsigned char*>(digest.data()),
+                               static_cast<int>(digest.size()),
+                               reinterpret_cast<const unsigned char*>(signature.data()),
+                               static_cast<int>(signature.size()), ec.get()) == 1;
+  ERR_clear_error();
+  return ok;
 }
 
 }  // namespace pki

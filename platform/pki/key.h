@@ -51,7 +51,7 @@ struct KeyState;
 }
 
 // An EC private key. Copies share one immutable state (scalar, public key and the OpenSSL
-// key, which is built on first use under a once-guard), so a copy behaves as an independent
+// keys, which are built on first use under once-guards), so a copy behaves as an independent
 // value. A default-constructed key is empty.
 class PrivateKey {
  public:
@@ -78,7 +78,8 @@ class PrivateKey {
   const std::string& public_point() const;
   const PublicKey& public_key() const;
   // The OpenSSL key, owned by this key's state and valid while any copy lives; built on
-  // first call. Null when empty or when OpenSSL cannot build it.
+  // first call. Null when empty or when OpenSSL cannot build it. Signing does not use it:
+  // building it loads OpenSSL's providers, which costs more than a whole certificate run.
   evp_pkey_st* pkey() const;
 
   // Same curve and public point.
@@ -86,6 +87,8 @@ class PrivateKey {
 
  private:
   friend std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
+  friend std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
+                                                              std::string_view digest);
   explicit PrivateKey(std::shared_ptr<const internal::KeyState> state);
 
   std::shared_ptr<const internal::KeyState> state_;
@@ -105,5 +108,16 @@ std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& 
 // error that says which it is, e.g. "x509: failed to parse EC private key: input is a PKCS #8
 // PrivateKeyInfo, not a SEC 1 ECPrivateKey". Every error starts "x509: ".
 std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
+
+// An ECDSA signature over a message digest (which is cut to the order's length as ECDSA
+// requires), DER-encoded as Ecdsa-Sig-Value. The per-signature nonce is drawn from the
+// process's random source (random.h) as a key's scalar is, and that source's error comes
+// back unchanged; any other failure reads "x509: signing failed".
+std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
+                                                     std::string_view digest);
+
+// Whether `signature` is a DER Ecdsa-Sig-Value over `digest` by the EC key. False for keys
+// of other algorithms and for encodings that are not exactly DER.
+bool VerifyDigest(const PublicKey& key, std::string_view digest, std::string_view signature);
 
 }  // namespace pki

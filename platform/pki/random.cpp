@@ -1,33 +1,28 @@
 #include "platform/pki/random.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 namespace pki {
 namespace {
 
-class OpenSslRandom final : public RandomSource {
+// The kernel's generator directly: OpenSSL's DRBG would cost a provider load and a seeding
+// on the first draw of every process, which dominates a short command's run.
+class KernelRandom final : public RandomSource {
  public:
   errors::Error Read(std::span<uint8_t> out) override {
     while (!out.empty()) {
-      const size_t n = std::min<size_t>(out.size(), INT_MAX);
-      if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) {
-        std::string text = "crypto/rand: RAND_bytes failed";
-        if (unsigned long code = ERR_get_error(); code != 0) {
-          if (const char* reason = ERR_reason_error_string(code)) {
-            text += ": ";
-            text += reason;
-          }
-        }
-        ERR_clear_error();
-        return errors::New(std::move(text));
+      const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errors::New("crypto/rand: getrandom failed: " +
+                           std::system_category().message(errno));
       }
-      out = out.subspan(n);
+      out = out.subspan(static_cast<size_t>(n));  // large requests may come back short
     }
     return {};
   }
@@ -38,7 +33,7 @@ std::atomic<RandomSource*> current{nullptr};  // null: the system source
 }  // namespace
 
 RandomSource& SystemRandom() {
-  static OpenSslRandom source;
+  static KernelRandom source;
   return source;
 }
 

@@ -1,5 +1,6 @@
-// The cryptographic random source behind key generation and serial numbers. By default it is
-// OpenSSL's DRBG; tests replace it to make those operations fail or repeat.
+// The cryptographic random source behind key generation, serial numbers and ECDSA nonces. By
+// default it is the kernel's (getrandom(2)); tests replace it to make those operations fail or
+// repeat.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,8 @@ class RandomSource {
   virtual errors::Error Read(std::span<uint8_t> out) = 0;
 };
 
-// OpenSSL's RAND_bytes. Its error reads "crypto/rand: RAND_bytes failed" with OpenSSL's
-// reason after a colon when it has one.
+// getrandom(2), retried after interruptions and short reads. Its error reads
+// "crypto/rand: getrandom failed: " and the system's description of the error.
 RandomSource& SystemRandom();
 
 // Reads from the current source. Safe from any thread.
