@@ -93,36 +93,51 @@ using Point = std::unique_ptr<EC_POINT, PointFree>;
 using EcKey = std::unique_ptr<EC_KEY, EcKeyFree>;
 using Sig = std::unique_ptr<ECDSA_SIG, SigFree>;
 
-// Groups are made once and only read afterwards, which OpenSSL allows from any thread. They
-// are freed at exit so leak checkers stay quiet.
-class Groups {
+// Every OpenSSL use in this package starts with a group, so this makes the library's first
+// call. Nothing here is configurable, so reading openssl.cnf would only cost time, and so
+// would freeing the library's tables at exit.
+void InitOpenSsl() {
+  [[maybe_unused]] static const bool done =
+      OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}
+
+// Groups are made once per curve on first use and only read afterwards, which OpenSSL allows
+// from any thread. They are freed at exit so leak checkers stay quiet.
+class OwnedGroup {
  public:
-  Groups() {
-    // Every OpenSSL use here starts with a group, so this is the library's first call: nothing
-    // this package does is configurable, and reading openssl.cnf would only cost time.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    for (size_t i = 0; i < std::size(kCurves); ++i) {
-      groups_[i] = EC_GROUP_new_by_curve_name(kCurves[i].nid);
-      if (groups_[i] == nullptr) throw std::bad_alloc();
-    }
+  explicit OwnedGroup(int nid) : group_((InitOpenSsl(), EC_GROUP_new_by_curve_name(nid))) {
+    if (group_ == nullptr) throw std::bad_alloc();
   }
-  ~Groups() {
-    for (EC_GROUP* g : groups_) EC_GROUP_free(g);
-  }
-  const EC_GROUP* Get(Curve curve) const {
-    for (size_t i = 0; i < std::size(kCurves); ++i) {
-      if (kCurves[i].curve == curve) return groups_[i];
-    }
-    return nullptr;
-  }
+  ~OwnedGroup() { EC_GROUP_free(group_); }
+  OwnedGroup(const OwnedGroup&) = delete;
+  OwnedGroup& operator=(const OwnedGroup&) = delete;
+  const EC_GROUP* get() const { return group_; }
 
  private:
-  EC_GROUP* groups_[std::size(kCurves)] = {};
+  EC_GROUP* group_;
 };
 
+template <int kNid>
+const EC_GROUP* GroupFor() {
+  static const OwnedGroup group(kNid);
+  return group.get();
+}
+
+// Making a group costs tens of microseconds, so only the curves in use are made.
 const EC_GROUP* Group(Curve curve) {
-  static const Groups groups;
-  return groups.Get(curve);
+  switch (curve) {
+    case Curve::kP224:
+      return GroupFor<NID_secp224r1>();
+    case Curve::kP256:
+      return GroupFor<NID_X9_62_prime256v1>();
+    case Curve::kP384:
+      return GroupFor<NID_secp384r1>();
+    case Curve::kP521:
+      return GroupFor<NID_secp521r1>();
+    case Curve::kNone:
+      break;
+  }
+  return nullptr;
 }
 
 errors::Error OpenSslError(std::string_view what) {
@@ -565,7 +580,9 @@ bool VerifyDigest(const PublicKey& key, std::string_view digest, std::string_vie
                                static_cast<int>(digest.size()),
                                reinterpret_cast<const unsigned char*>(signature.data()),
                                static_cast<int>(signature.size()), ec.get()) == 1;
-  ERR_clear_error();
+  // Touching the error queue loads OpenSSL's error strings (about a tenth of a short run),
+  // so it is cleared only when something failed.
+  if (!ok) ERR_clear_error();
   return ok;
 }
 
