@@ -435,6 +435,18 @@ TEST(ParseCertificate, FailsCleanlyOnDamagedInput) {
   EXPECT_FALSE(ParseCertificate(root.key.public_key().spki));
 }
 
+TEST(CreateCertificate, PassesANonceFailureOnUnchanged) {
+  auto key = PrivateKey::Generate();
+  ASSERT_TRUE(key);
+  testing::FailingRandom failing("no nonce today");
+  ScopedRandomSource guard(failing);
+  const Certificate desc = RootDescription("x");
+  auto cert = CreateCertificate(desc, desc, key->public_key(), *key);
+  ASSERT_FALSE(cert);
+  EXPECT_EQ(cert.error(), failing.err_);
+  EXPECT_EQ(failing.calls, 1);
+}
+
 TEST(CreateCertificate, RefusesAKeyWhoseStoredPointIsNotItsOwn) {
   auto a = PrivateKey::Generate();
   auto b = PrivateKey::Generate();

@@ -1,11 +1,15 @@
 #include "platform/pki/key.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
 
 #include <string>
 
 #include "platform/pki/bigint.h"
 #include "platform/pki/der.h"
+#include "platform/pki/hash.h"
 #include "platform/pki/test_util.h"
 
 namespace pki {
@@ -266,6 +270,104 @@ TEST(BigInt, TwosComplementAndFixedWidth) {
   BigInt target = std::move(moved);
   EXPECT_TRUE(moved.IsZero());
   EXPECT_EQ(target, BigInt::FromUint64(7));
+}
+
+// r and s of a DER Ecdsa-Sig-Value, as big-endian magnitudes.
+std::pair<std::string, std::string> SignatureParts(std::string_view sig) {
+  const auto* p = reinterpret_cast<const unsigned char*>(sig.data());
+  ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sig.size()));
+  EXPECT_NE(parsed, nullptr);
+  if (parsed == nullptr) return {};
+  const auto bytes = [](const BIGNUM* bn) {
+    std::string out(static_cast<size_t>(BN_num_bytes(bn)), '\0');
+    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+  };
+  std::pair<std::string, std::string> out{bytes(ECDSA_SIG_get0_r(parsed)),
+                                          bytes(ECDSA_SIG_get0_s(parsed))};
+  ECDSA_SIG_free(parsed);
+  return out;
+}
+
+// OpenSSL's provider-based verifier, as an opinion independent of ours.
+bool OpenSslVerifies(const PrivateKey& key, std::string_view digest, std::string_view sig) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.pkey(), nullptr);
+  const bool ok =
+      ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
+      EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                      reinterpret_cast<const unsigned char*>(digest.data()), digest.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  return ok;
+}
+
+TEST(Ecdsa, NonceComesFromTheRandomSource) {
+  // Scalar 1 and 40 zero octets for the nonce (k = 1): r is the generator's x and s = e + r.
+  auto key = PrivateKey::FromScalar(Curve::kP256, "\x01");
+  ASSERT_TRUE(key);
+  const std::string digest = Sha256("message");
+  ScriptedRandom zeros(std::string(40, '\0'));
+  std::expected<std::string, errors::Error> sig;
+  {
+    ScopedRandomSource guard(zeros);
+    sig = SignDigest(*key, digest);
+  }
+  ASSERT_TRUE(sig) << sig.error().Message();
+  EXPECT_EQ(zeros.reads, std::vector<size_t>{40});
+  const auto [r, s] = SignatureParts(*sig);
+  const std::string gx = key->public_point().substr(1, 32);
+  EXPECT_EQ(r, gx);
+  BIGNUM *e = BN_bin2bn(reinterpret_cast<const unsigned char*>(digest.data()), 32, nullptr),
+         *x = BN_bin2bn(reinterpret_cast<const unsigned char*>(gx.data()), 32, nullptr),
+         *n = BN_bin2bn(reinterpret_cast<const unsigned char*>(kP256Order.data()), 32, nullptr),
+         *want = BN_new();
+  BN_CTX* ctx = BN_CTX_new();
+  ASSERT_EQ(BN_mod_add(want, e, x, n, ctx), 1);
+  std::string want_bytes(static_cast<size_t>(BN_num_bytes(want)), '\0');
+  BN_bn2bin(want, reinterpret_cast<unsigned char*>(want_bytes.data()));
+  EXPECT_EQ(s, want_bytes);
+  BN_CTX_free(ctx);
+  for (BIGNUM* b : {e, x, n, want}) BN_free(b);
+  EXPECT_TRUE(VerifyDigest(key->public_key(), digest, *sig));
+  EXPECT_TRUE(OpenSslVerifies(*key, digest, *sig));
+
+  FailingRandom failing("nonce source gone");
+  ScopedRandomSource guard(failing);
+  auto failed = SignDigest(*key, digest);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), failing.err_);  // unchanged, so callers can wrap it
+}
+
+TEST(Ecdsa, SignsAndVerifiesOnEveryCurve) {
+  struct Case {
+    Curve curve;
+    std::string (*hash)(std::string_view);
+  };
+  for (const Case& c : {Case{Curve::kP224, Sha256}, Case{Curve::kP256, Sha256},
+                        Case{Curve::kP384, Sha384}, Case{Curve::kP521, Sha512}}) {
+    SCOPED_TRACE(std::string(CurveName(c.curve)));
+    auto key = PrivateKey::Generate(c.curve);
+    auto other = PrivateKey::Generate(c.curve);
+    ASSERT_TRUE(key && other);
+    const std::string digest = c.hash("to be signed");
+    auto a = SignDigest(*key, digest), b = SignDigest(*key, digest);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);  // a fresh nonce each time
+    for (const std::string* sig : {&*a, &*b}) {
+      EXPECT_TRUE(VerifyDigest(key->public_key(), digest, *sig));
+      EXPECT_TRUE(OpenSslVerifies(*key, digest, *sig));
+    }
+    EXPECT_FALSE(VerifyDigest(other->public_key(), digest, *a));
+    EXPECT_FALSE(VerifyDigest(key->public_key(), c.hash("something else"), *a));
+    std::string flipped = *a;
+    flipped[flipped.size() / 2] ^= 0x01;
+    EXPECT_FALSE(VerifyDigest(key->public_key(), digest, flipped));
+    EXPECT_FALSE(VerifyDigest(key->public_key(), digest, *a + '\0'));  // not exactly DER
+    EXPECT_FALSE(VerifyDigest(key->public_key(), digest, ""));
+  }
+  PublicKey rsa;
+  rsa.algorithm = "1.2.840.113549.1.1.1";
+  EXPECT_FALSE(VerifyDigest(rsa, Sha256("x"), "\x30\x00"s));
+  EXPECT_FALSE(SignDigest(PrivateKey(), Sha256("x")));
 }
 
 }  // namespace
