@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/pki/cert.h"
+#include "platform/pki/hash.h"
+#include "platform/pki/key.h"
 #include "platform/pki/pem.h"
 
 namespace pki {
@@ -45,7 +47,25 @@ void BM_OpenSslKeygen(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslKeygen);
 
+// The signing and verification certificates use (SHA-256 of a certificate-sized body, then
+// ECDSA with a nonce from our random source).
 void BM_EcdsaSign(benchmark::State& state) {
+  auto key = PrivateKey::Generate();
+  const std::string tbs(400, 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(SignDigest(*key, Sha256(tbs)));
+}
+BENCHMARK(BM_EcdsaSign);
+
+void BM_EcdsaVerify(benchmark::State& state) {
+  auto key = PrivateKey::Generate();
+  const std::string tbs(400, 'x');
+  const std::string sig = *SignDigest(*key, Sha256(tbs));
+  for (auto _ : state) benchmark::DoNotOptimize(VerifyDigest(key->public_key(), Sha256(tbs), sig));
+}
+BENCHMARK(BM_EcdsaVerify);
+
+// OpenSSL's EVP route over the same key, for comparison.
+void BM_OpenSslEvpSign(benchmark::State& state) {
   auto key = PrivateKey::Generate();
   const std::string tbs(400, 'x');
   unsigned char sig[80];
@@ -57,22 +77,22 @@ void BM_EcdsaSign(benchmark::State& state) {
     EVP_MD_CTX_free(ctx);
   }
 }
-BENCHMARK(BM_EcdsaSign);
+BENCHMARK(BM_OpenSslEvpSign);
 
-void BM_EcdsaVerify(benchmark::State& state) {
+void BM_OpenSslEvpVerify(benchmark::State& state) {
   auto key = PrivateKey::Generate();
-  const Certificate desc = RootDescription();
-  auto cert = ParseCertificate(*CreateCertificate(desc, desc, key->public_key(), *key));
+  const std::string tbs(400, 'x');
+  const std::string sig = *SignDigest(*key, Sha256(tbs));
   for (auto _ : state) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key->pkey());
-    benchmark::DoNotOptimize(EVP_DigestVerify(
-        ctx, reinterpret_cast<const unsigned char*>(cert->signature.data()), cert->signature.size(),
-        reinterpret_cast<const unsigned char*>(cert->raw_tbs.data()), cert->raw_tbs.size()));
+    benchmark::DoNotOptimize(
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                         reinterpret_cast<const unsigned char*>(tbs.data()), tbs.size()));
     EVP_MD_CTX_free(ctx);
   }
 }
-BENCHMARK(BM_EcdsaVerify);
+BENCHMARK(BM_OpenSslEvpVerify);
 
 // Encoding, signing and the verification right after.
 void BM_CreateCertificate(benchmark::State& state) {
