@@ -1,13 +1,17 @@
 #include "platform/log/core.h"
 
+#include <sys/mman.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,10 +49,20 @@ uint32_t MessageHash(std::string_view message) {
 }
 
 // Counters are touched by every thread that logs, without a lock: a count and the instant at
-// which the current one-second window ends.
+// which the current one-second window ends. The table (about 450 KB) is mapped as fresh zero
+// pages that the kernel only provides once touched: a program that makes a logger and never
+// logs through it pays nothing for it, and one that logs pays for the pages of its messages.
 class Sampler {
  public:
-  Sampler() : counters_(std::make_unique<Counter[]>(kSampledLevels * kCountersPerLevel)) {}
+  Sampler() {
+    void* p =
+        mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    counters_ = static_cast<Counter*>(p);
+  }
+  ~Sampler() { munmap(counters_, kTableBytes); }
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
 
   bool Keep(Level level, std::string_view message, int64_t now_nanos) {
     int row = static_cast<int>(level) + 1;
@@ -60,23 +74,29 @@ class Sampler {
   }
 
  private:
+  // Plain integers in zero pages, reached only through atomic references.
   struct Counter {
-    std::atomic<int64_t> reset_after{0};
-    std::atomic<uint64_t> count{0};
+    int64_t reset_after;
+    uint64_t count;
   };
+  static constexpr size_t kTableBytes = sizeof(Counter) * kSampledLevels * kCountersPerLevel;
+  static_assert(alignof(Counter) >= std::atomic_ref<int64_t>::required_alignment &&
+                alignof(Counter) >= std::atomic_ref<uint64_t>::required_alignment);
 
-  static uint64_t IncrementOrReset(Counter& counter, int64_t now) {
-    int64_t reset_after = counter.reset_after.load();
-    if (reset_after > now) return counter.count.fetch_add(1) + 1;
-    counter.count.store(1);
+  static uint64_t IncrementOrReset(Counter& c, int64_t now) {
+    std::atomic_ref<int64_t> reset_after_ref(c.reset_after);
+    std::atomic_ref<uint64_t> count(c.count);
+    int64_t reset_after = reset_after_ref.load();
+    if (reset_after > now) return count.fetch_add(1) + 1;
+    count.store(1);
     // Another thread that saw the same old deadline lost the race: it counts on instead.
-    if (!counter.reset_after.compare_exchange_strong(reset_after, now + kSampleTickNanos)) {
-      return counter.count.fetch_add(1) + 1;
+    if (!reset_after_ref.compare_exchange_strong(reset_after, now + kSampleTickNanos)) {
+      return count.fetch_add(1) + 1;
     }
     return 1;
   }
 
-  std::unique_ptr<Counter[]> counters_;
+  Counter* counters_ = nullptr;
 };
 
 // What every logger derived from one New shares.
@@ -179,38 +199,6 @@ void AppendText(std::string& out, std::string_view text,
 void WriteText(json::Writer& w, std::string_view text) {
   w.Raw("");
   AppendText(w.buffer(), text, w.options().escapes);
-}
-
-// The "ts" text and its closing quote. "2024-01-02T08:34:05." and "+0530" of the current
-// second are kept per thread: only the milliseconds change between most entries.
-void AppendLocalTimestamp(std::string& out, const chronos::Time& time) {
-  struct Cache {
-    int64_t second = INT64_MIN;
-    int32_t offset = 0;
-    char text[40];  // prefix, three digits of milliseconds, suffix and quote
-    size_t size = 0;
-  };
-  thread_local Cache cache;
-  chronos::Time local = time.Local();
-  if (local.UnixSeconds() != cache.second || local.OffsetSeconds() != cache.offset) {
-    std::string full;
-    local.AppendISO8601Millis(full);
-    if (full.size() < 24 || full.size() + 1 > sizeof cache.text || full[19] != '.') {
-      out += full;
-      out += '"';
-      return;
-    }
-    std::memcpy(cache.text, full.data(), full.size());
-    cache.text[full.size()] = '"';
-    cache.size = full.size() + 1;
-    cache.second = local.UnixSeconds();
-    cache.offset = local.OffsetSeconds();
-  }
-  int millis = local.Nanosecond() / 1'000'000;
-  cache.text[20] = static_cast<char>('0' + millis / 100);
-  cache.text[21] = static_cast<char>('0' + millis / 10 % 10);
-  cache.text[22] = static_cast<char>('0' + millis % 10);
-  out.append(cache.text, cache.size);
 }
 
 void AppendBase64(std::string& out, std::span<const uint8_t> data) {
@@ -411,74 +399,370 @@ void WriteErrorPair(json::Writer& w, Encoding encoding, std::string_view key,
   }
 }
 
-// `"key":value` straight into the line; the common kinds skip the general writer.
-void AppendPair(std::string& line, Encoding encoding, std::string_view key, const Value& v,
-                bool call) {
-  const json::WriterOptions& options = encoding == Encoding::kConsole ? kConsolePairs : kJsonLine;
-  if (v.kind() == Value::Kind::kError) {
-    json::Writer w(line, options);
-    WriteErrorPair(w, encoding, key, v.AsError());
+// ---- lines ----
+
+// The bytes of a line. Appends check the room once and then write through a pointer; the
+// memory is kept between entries, so a warm buffer never allocates.
+class Line {
+ public:
+  Line() = default;
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line() { std::free(data_); }
+
+  // Room for `n` more bytes; returns where they go. Commit tells where the writing ended.
+  char* Reserve(size_t n) {
+    if (n > static_cast<size_t>(cap_ - end_)) [[unlikely]]
+      Grow(n);
+    return end_;
+  }
+  void Commit(char* end) { end_ = end; }
+
+  void Append(std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data pointer
+    char* p = Reserve(text.size());
+    std::memcpy(p, text.data(), text.size());
+    end_ = p + text.size();
+  }
+  void Append(char c) {
+    *Reserve(1) = c;
+    ++end_;
+  }
+  void Clear() { end_ = data_; }
+  std::string_view View() const { return {data_, static_cast<size_t>(end_ - data_)}; }
+
+ private:
+  void Grow(size_t n) {
+    size_t size = static_cast<size_t>(end_ - data_);
+    size_t cap = std::max({size + n, 2 * static_cast<size_t>(cap_ - data_), size_t{512}});
+    char* data = static_cast<char*>(std::realloc(data_, cap));
+    if (data == nullptr) throw std::bad_alloc();
+    data_ = data;
+    end_ = data + size;
+    cap_ = data + cap;
+  }
+
+  char* data_ = nullptr;
+  char* end_ = nullptr;
+  char* cap_ = nullptr;
+};
+
+// Copies `text` to `p` and returns the end. Short texts (keys, words) are copied inline
+// with two overlapping loads and stores instead of a library call.
+inline char* Put(char* p, std::string_view text) {
+  const char* s = text.data();
+  const size_t n = text.size();
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+  } else if (n > 16) {
+    std::memcpy(p, s, n);
+  } else if (n > 0) {
+    p[0] = s[0];
+    p[n / 2] = s[n / 2];
+    p[n - 1] = s[n - 1];
+  }
+  return p + n;
+}
+
+// Nonzero when one of the eight bytes of `w` needs escaping under any option: a control
+// byte, a byte from 0x80 on, the quotation mark or the backslash.
+inline uint64_t EscapeFlags(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  uint64_t quote = w ^ (kOnes * '"');
+  uint64_t backslash = w ^ (kOnes * '\\');
+  return (w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+          ((backslash - kOnes) & ~backslash)) &
+         kHigh;
+}
+
+// Copies `text` to `p` when none of its bytes needs escaping and returns the end; null
+// otherwise (bytes may have been written, the caller starts over). Scans as it copies.
+inline char* PutIfPlain(char* p, std::string_view text) {
+  const char* s = text.data();
+  const size_t n = text.size();
+  uint64_t flags = 0;
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      flags |= EscapeFlags(w);
+      std::memcpy(p + i, &w, 8);
+    }
+    if (i < n) {
+      uint64_t w;
+      std::memcpy(&w, s + n - 8, 8);
+      flags |= EscapeFlags(w);
+      std::memcpy(p + n - 8, &w, 8);
+    }
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    flags = EscapeFlags(head | (uint64_t{tail} << 32));
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      flags |= c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+      p[i] = s[i];
+    }
+  }
+  return flags == 0 ? p + n : nullptr;
+}
+
+// A line and the scratch texts its encoding needs. One set per thread is reused; a
+// destination or a value's own form that logs while a line is being written gets a set of
+// its own (see Lease).
+struct Buffers {
+  Line line;
+  std::string spill;    // output of the general writer, then copied into the line
+  std::string escaped;  // a text that needed escapes
+  std::string message;  // an error's text
+  std::string detail;   // an error's detailed form
+};
+
+// Appends `before`, the quoted text and `after`; texts that need escapes go through the full
+// escaper.
+void AppendQuoted(Buffers& b, std::string_view before, std::string_view text,
+                  std::string_view after) {
+  char* p = b.line.Reserve(before.size() + text.size() + after.size() + 2);
+  p = Put(p, before);
+  *p++ = '"';
+  if (char* end = PutIfPlain(p, text)) [[likely]] {
+    *end++ = '"';
+    b.line.Commit(Put(end, after));
     return;
   }
-  AppendText(line, key, json::kMinimalEscapes, {}, options.spaced ? ": " : ":");
+  b.escaped.clear();
+  json::AppendString(b.escaped, text, json::kMinimalEscapes);
+  p = b.line.Reserve(before.size() + b.escaped.size() + after.size());
+  p = Put(p, before);
+  p = Put(p, b.escaped);
+  b.line.Commit(Put(p, after));
+}
+
+// The "ts" text and its closing quote. "2024-01-02T08:34:05." and "+0530" of the current
+// second are kept per thread: only the milliseconds change between most entries.
+void AppendLocalTimestamp(Line& line, const chronos::Time& time) {
+  struct Cache {
+    int64_t second = INT64_MIN;
+    int32_t offset = 0;
+    char text[40];  // prefix, three digits of milliseconds, suffix and quote
+    size_t size = 0;
+  };
+  thread_local Cache cache;
+  chronos::Time local = time.Local();
+  if (local.UnixSeconds() != cache.second || local.OffsetSeconds() != cache.offset) [[unlikely]] {
+    std::string full;
+    local.AppendISO8601Millis(full);
+    if (full.size() < 24 || full.size() + 1 > sizeof cache.text || full[19] != '.') {
+      line.Append(full);
+      line.Append('"');
+      return;
+    }
+    std::memcpy(cache.text, full.data(), full.size());
+    cache.text[full.size()] = '"';
+    cache.size = full.size() + 1;
+    cache.second = local.UnixSeconds();
+    cache.offset = local.OffsetSeconds();
+  }
+  int millis = local.Nanosecond() / 1'000'000;
+  cache.text[20] = static_cast<char>('0' + millis / 100);
+  cache.text[21] = static_cast<char>('0' + millis / 10 % 10);
+  cache.text[22] = static_cast<char>('0' + millis % 10);
+  line.Append(std::string_view(cache.text, cache.size));
+}
+
+// Below 2^53 the fixed form of to_chars gives exactly the shortest digits in plain notation,
+// without the detour through the exponent form; larger magnitudes would print every digit of
+// the exact integer instead.
+constexpr double kExactIntegerLimit = 9007199254740992.0;
+
+// The shortest plain text of `value` when it has at most 15 significant digits and at most
+// nine after the point, as most logged numbers (ratios, seconds) have; null otherwise. Much
+// cheaper than the general conversion.
+//
+// For the fewest fractional digits k, m = round(value * 10^k) is tried. m / 10^k is the
+// correctly rounded quotient of two exact numbers, so it equals `value` exactly when the
+// decimal m * 10^-k reads back as `value`. With under 10^15 for |m|, the product is within a
+// quarter of m whenever such a decimal exists, so no k is skipped, and at that precision no
+// other decimal with k digits reads back the same: the first hit is the shortest text.
+char* PutShortDecimal(char* p, double value) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (value == 0 || !(std::fabs(value) < 1e15)) return nullptr;  // -0 keeps its sign elsewhere
+  for (int k = 0; k < 10; ++k) {
+    double scaled = value * kPowers[k];
+    if (!(std::fabs(scaled) < 1e15)) return nullptr;
+    double m = static_cast<double>(static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5)));
+    if (m / kPowers[k] != value) continue;
+    if (m < 0) *p++ = '-';
+    char digits[24];
+    char* end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(std::fabs(m))).ptr;
+    size_t n = static_cast<size_t>(end - digits);
+    size_t fraction = static_cast<size_t>(k);
+    if (fraction == 0) return Put(p, std::string_view(digits, n));
+    if (n > fraction) {
+      p = Put(p, std::string_view(digits, n - fraction));
+      *p++ = '.';
+      return Put(p, std::string_view(digits + n - fraction, fraction));
+    }
+    *p++ = '0';
+    *p++ = '.';
+    for (size_t i = n; i < fraction; ++i) *p++ = '0';
+    return Put(p, std::string_view(digits, n));
+  }
+  return nullptr;
+}
+
+void AppendPlainDouble(Buffers& b, double value) {
+  if (std::fabs(value) < kExactIntegerLimit) [[likely]] {
+    constexpr size_t kRoom = 400;  // the longest fixed form (5e-324) has 326 bytes
+    char* p = b.line.Reserve(kRoom);
+    if (char* end = PutShortDecimal(p, value)) {
+      b.line.Commit(end);
+      return;
+    }
+    b.line.Commit(std::to_chars(p, p + kRoom, value, std::chars_format::fixed).ptr);
+    return;
+  }
+  b.spill.clear();
+  json::AppendFloat(b.spill, value, json::FloatForm::kPlain);
+  b.line.Append(b.spill);
+}
+
+// `"key":` or `"key": ` after `before`, with `suffix` appended to the key.
+void AppendKey(Buffers& b, std::string_view before, std::string_view key, std::string_view suffix,
+               bool spaced) {
+  std::string_view colon = spaced ? ": " : ":";
+  if (suffix.empty()) {
+    AppendQuoted(b, before, key, colon);
+    return;
+  }
+  std::string joined;
+  joined.reserve(key.size() + suffix.size());
+  joined.append(key).append(suffix);
+  AppendQuoted(b, before, joined, colon);
+}
+
+// The general path for what the line's own paths do not cover: through a JSON writer into
+// the spill buffer, then into the line.
+template <typename F>
+void AppendThroughWriter(Buffers& b, const json::WriterOptions& options, F&& write) {
+  b.spill.clear();
+  json::Writer w(b.spill, options);
+  write(w);
+  b.line.Append(b.spill);
+}
+
+// An error under `key` after `before`: its message; in JSON lines then either "<key>Causes"
+// or "<key>Verbose" when the detailed form says more (see WriteErrorPair).
+void AppendErrorPair(Buffers& b, std::string_view before, Encoding encoding, std::string_view key,
+                     const errors::Error& error) {
+  const bool console = encoding == Encoding::kConsole;
+  const json::WriterOptions& options = console ? kConsolePairs : kJsonLine;
+  if (!error || (!console && !error.Causes().empty())) {
+    b.line.Append(before);
+    AppendThroughWriter(b, options,
+                        [&](json::Writer& w) { WriteErrorPair(w, encoding, key, error); });
+    return;
+  }
+  AppendKey(b, before, key, {}, console);
+  b.message.clear();
+  error.AppendMessage(b.message);
+  AppendQuoted(b, {}, b.message, {});
+  if (console || error.Node()->DetailIsMessage()) return;
+  b.detail.clear();
+  error.Node()->AppendDetailed(b.detail);
+  if (b.detail == b.message) return;
+  AppendKey(b, ",", key, "Verbose", false);
+  AppendQuoted(b, {}, b.detail, {});
+}
+
+// `before` and `"key":value` straight into the line; the common kinds skip the general writer.
+void AppendPair(Buffers& b, std::string_view before, Encoding encoding, std::string_view key,
+                const Value& v, bool call) {
+  if (v.kind() == Value::Kind::kError) {
+    AppendErrorPair(b, before, encoding, key, v.AsError());
+    return;
+  }
+  const bool console = encoding == Encoding::kConsole;
+  AppendKey(b, before, key, {}, console);
   switch (v.kind()) {
     case Value::Kind::kString:
-      AppendText(line, v.AsString());
+      AppendQuoted(b, {}, v.AsString(), {});
       return;
     case Value::Kind::kBool:
-      line += v.AsBool() ? "true" : "false";
+      b.line.Append(v.AsBool() ? std::string_view("true") : std::string_view("false"));
       return;
-    case Value::Kind::kInt:
-      json::AppendInt(line, v.AsInt());
+    case Value::Kind::kInt: {
+      char* p = b.line.Reserve(24);
+      b.line.Commit(std::to_chars(p, p + 24, v.AsInt()).ptr);
       return;
-    case Value::Kind::kUint:
-      json::AppendUint(line, v.AsUint());
+    }
+    case Value::Kind::kUint: {
+      char* p = b.line.Reserve(24);
+      b.line.Commit(std::to_chars(p, p + 24, v.AsUint()).ptr);
       return;
+    }
     case Value::Kind::kDouble:
       if (std::isfinite(v.AsDouble())) {
-        json::AppendFloat(line, v.AsDouble(), json::FloatForm::kPlain);
+        AppendPlainDouble(b, v.AsDouble());
         return;
       }
       break;
     default:
       break;
   }
-  json::Writer w(line, options);
-  WriteValue(w, encoding, v, call);
+  AppendThroughWriter(b, console ? kConsolePairs : kJsonLine,
+                      [&](json::Writer& w) { WriteValue(w, encoding, v, call); });
 }
 
-// ---- lines ----
-
-// One reusable buffer per thread, so that an entry costs no allocation once warm. A
-// destination that logs while a line is being written gets a buffer of its own.
-class LineBuffer {
+// The thread's buffers, or fresh ones when the thread's are in use further up the stack.
+class Lease {
  public:
-  LineBuffer() : busy_(Busy()) {
+  Lease() : busy_(Busy()) {
     if (busy_) {
-      buffer_ = &own_;
+      own_ = std::make_unique<Buffers>();
+      buffers_ = own_.get();
     } else {
       Busy() = true;
-      buffer_ = &Shared();
-      buffer_->clear();
+      buffers_ = &Shared();
+      buffers_->line.Clear();
     }
   }
-  ~LineBuffer() {
+  ~Lease() {
     if (!busy_) Busy() = false;
   }
-  std::string& operator*() { return *buffer_; }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Buffers& operator*() { return *buffers_; }
 
  private:
   static bool& Busy() {
     thread_local bool busy = false;
     return busy;
   }
-  static std::string& Shared() {
-    thread_local std::string buffer;
-    return buffer;
+  static Buffers& Shared() {
+    thread_local Buffers buffers;
+    return buffers;
   }
   bool busy_;
-  std::string own_;
-  std::string* buffer_;
+  std::unique_ptr<Buffers> own_;
+  Buffers* buffers_;
 };
 
 struct Entry {
@@ -568,13 +852,15 @@ class Adapter final : public Sink {
       ReportFault(check, pairs, stack);
     }
     // Encoded once here, so that entries copy the bytes instead of encoding again.
-    std::string fixed = fixed_;
+    Lease lease;
+    Buffers& b = *lease;
+    b.line.Append(fixed_);
     const std::string_view separator = core_->config.encoding == Encoding::kConsole ? ", " : ",";
     for (size_t i = 0; i < check.valid; i += 2) {
-      if (!fixed.empty()) fixed += separator;
-      AppendPair(fixed, core_->config.encoding, pairs[i].AsString(), pairs[i + 1], false);
+      AppendPair(b, b.line.View().empty() ? std::string_view() : separator, core_->config.encoding,
+                 pairs[i].AsString(), pairs[i + 1], false);
     }
-    return std::make_shared<Adapter>(core_, name_, std::move(fixed));
+    return std::make_shared<Adapter>(core_, name_, std::string(b.line.View()));
   }
 
  private:
@@ -605,16 +891,16 @@ class Adapter final : public Sink {
   }
 
   void Write(const Entry& entry) const {
-    LineBuffer lease;
-    std::string& line = *lease;
+    Lease lease;
+    Buffers& b = *lease;
     if (core_->config.encoding == Encoding::kConsole) {
-      EncodeConsole(entry, line);
+      EncodeConsole(entry, b);
     } else {
-      EncodeJson(entry, line);
+      EncodeJson(entry, b);
     }
     const std::shared_ptr<ByteWriter>& out = core_->config.out;
     if (!out) return;
-    WriteResult result = out->Write(line);
+    WriteResult result = out->Write(b.line.View());
     if (result.error) {
       // The entry is lost; say so once on the same destination and go on.
       std::string report = entry.time.Local().String();
@@ -625,65 +911,55 @@ class Adapter final : public Sink {
     }
   }
 
-  void EncodeJson(const Entry& entry, std::string& line) const {
-    line += JsonLinePrefix(entry.level);
+  void EncodeJson(const Entry& entry, Buffers& b) const {
+    Line& line = b.line;
+    line.Append(JsonLinePrefix(entry.level));
     AppendLocalTimestamp(line, entry.time);
-    if (!name_.empty()) AppendText(line, name_, json::kMinimalEscapes, ",\"logger\":");
-    AppendText(line, entry.message, json::kMinimalEscapes, ",\"msg\":");
+    if (!name_.empty()) AppendQuoted(b, ",\"logger\":", name_, {});
+    AppendQuoted(b, ",\"msg\":", entry.message, {});
     if (!fixed_.empty()) {
-      line += ',';
-      line += fixed_;
+      line.Append(',');
+      line.Append(fixed_);
     }
     for (size_t i = 0; i < entry.pairs.size(); i += 2) {
-      line += ',';
-      AppendPair(line, Encoding::kJson, entry.pairs[i].AsString(), entry.pairs[i + 1], true);
+      AppendPair(b, ",", Encoding::kJson, entry.pairs[i].AsString(), entry.pairs[i + 1], true);
     }
-    if (entry.error && *entry.error) {
-      line += ',';
-      json::Writer w(line, kJsonLine);
-      WriteErrorPair(w, Encoding::kJson, "error", *entry.error);
-    }
-    if (entry.stack) {
-      line += ",\"stacktrace\":";
-      AppendText(line, entry.stack->Render());
-    }
-    line += "}\n";
+    if (entry.error && *entry.error)
+      AppendErrorPair(b, ",", Encoding::kJson, "error", *entry.error);
+    if (entry.stack) AppendQuoted(b, ",\"stacktrace\":", entry.stack->Render(), {});
+    line.Append("}\n");
   }
 
-  void EncodeConsole(const Entry& entry, std::string& line) const {
-    json::AppendFloat(line, entry.time.UnixSecondsDouble(), json::FloatForm::kGeneral);
-    line += '\t';
-    line += LevelWordUpper(entry.level);
-    line += '\t';
-    line += entry.message;
+  void EncodeConsole(const Entry& entry, Buffers& b) const {
+    Line& line = b.line;
+    b.spill.clear();
+    json::AppendFloat(b.spill, entry.time.UnixSecondsDouble(), json::FloatForm::kGeneral);
+    line.Append(b.spill);
+    line.Append('\t');
+    line.Append(LevelWordUpper(entry.level));
+    line.Append('\t');
+    line.Append(entry.message);
     bool has_error = entry.error && *entry.error;
     if (!fixed_.empty() || !entry.pairs.empty() || has_error) {
-      line += "\t{";
-      bool first = true;
-      auto separate = [&] {
-        if (!first) line += ", ";
-        first = false;
-      };
+      line.Append("\t{");
+      std::string_view before;  // nothing before the first pair, ", " before every other
       if (!fixed_.empty()) {
-        separate();
-        line += fixed_;
+        line.Append(fixed_);
+        before = ", ";
       }
       for (size_t i = 0; i < entry.pairs.size(); i += 2) {
-        separate();
-        AppendPair(line, Encoding::kConsole, entry.pairs[i].AsString(), entry.pairs[i + 1], true);
+        AppendPair(b, before, Encoding::kConsole, entry.pairs[i].AsString(), entry.pairs[i + 1],
+                   true);
+        before = ", ";
       }
-      if (has_error) {
-        separate();
-        json::Writer w(line, kConsolePairs);
-        WriteErrorPair(w, Encoding::kConsole, "error", *entry.error);
-      }
-      line += '}';
+      if (has_error) AppendErrorPair(b, before, Encoding::kConsole, "error", *entry.error);
+      line.Append('}');
     }
     if (entry.stack) {
-      line += '\n';
-      line += entry.stack->Render();
+      line.Append('\n');
+      line.Append(entry.stack->Render());
     }
-    line += '\n';
+    line.Append('\n');
   }
 
   // {"level":"info","ts":"

@@ -271,6 +271,60 @@ TEST(JsonLineTest, ValueForms) {
   for (const Case& c : cases) EXPECT_EQ(Pair(c.value), c.want);
 }
 
+// Numbers take a short path when they have few digits and the general conversion otherwise;
+// both must give the general writer's plain form. Neighbours of short decimals and values at
+// the edges of the short path are where a wrong shortcut would show.
+TEST(JsonLineTest, NumbersMatchTheGeneralPlainForm) {
+  std::vector<double> values = {0.75,
+                                0.1,
+                                0.3,
+                                0.1 + 0.2,
+                                1.0 / 3,
+                                -0.5,
+                                -0.0,
+                                2.5e-9,
+                                1e-9,
+                                1e-10,
+                                123456.789,
+                                42,
+                                -42,
+                                1e15,
+                                1e15 - 1,
+                                1e14 + 0.5,
+                                999999999999999.9,
+                                0.9999999999999999,
+                                5e-324,
+                                1e300,
+                                9007199254740993.0,
+                                4503599627370496.5};
+  for (size_t i = 0, n = values.size(); i < n; ++i) {
+    values.push_back(std::nextafter(values[i], INFINITY));
+    values.push_back(std::nextafter(values[i], -INFINITY));
+  }
+  for (double v : values) {
+    std::string want;
+    json::AppendFloat(want, v, json::FloatForm::kPlain);
+    EXPECT_EQ(Pair(Value(v)), want) << v;
+  }
+}
+
+// Texts of every short length, plain or with a byte to escape at either end, come out whole.
+TEST(JsonLineTest, TextsOfEveryShortLength) {
+  for (size_t n = 0; n <= 20; ++n) {
+    std::string plain(n, 'a');
+    for (size_t i = 0; i < n; ++i) plain[i] = static_cast<char>('a' + i);
+    EXPECT_EQ(Pair(Value(plain)), "\"" + plain + "\"");
+    if (n == 0) continue;
+    for (size_t at : {size_t{0}, n - 1}) {
+      std::string text = plain;
+      text[at] = '"';
+      std::string want;
+      json::AppendString(want, text, json::kMinimalEscapes);
+      EXPECT_EQ(Pair(Value(text)), want) << n << " " << at;
+    }
+  }
+}
+
 TEST(JsonLineTest, ErrorValuesUnderAnyKey) {
   const errors::Error detailed = errors::NewWithStack("top");
   const errors::Error joined =
