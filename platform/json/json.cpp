@@ -94,6 +94,33 @@ void AppendPlainShortest(std::string& out, double value) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of each zero byte of `w`. A borrow only runs upward from a byte that is
+// really zero, so the lowest bit set is always exact; the scan needs no more than that.
+constexpr uint64_t ZeroBytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Marks bytes that may need escaping: below 0x20, from 0x80 on, '"', '\\', and with `html`
+// also '<', '>' and '&'. '"' and '&' differ in one bit, as do '<' and '>', so one test covers
+// each pair; a plain '&' then only costs a look at that byte.
+inline uint64_t CareBytes(uint64_t w, bool html) {
+  uint64_t hits = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
+                  ZeroBytes((w | kOnes * 0x04) ^ (kOnes * 0x26)) | ZeroBytes(w ^ (kOnes * '\\'));
+  if (html) hits |= ZeroBytes((w | kOnes * 0x02) ^ (kOnes * 0x3E));
+  return hits;
+}
+
+inline uint64_t Load8(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+}  // namespace
+
 void AppendString(std::string& out, std::string_view text, EscapeOptions options) {
   out += '"';
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -103,6 +130,27 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
   size_t i = 0;
   auto flush = [&](size_t end) { out.append(text.data() + run_start, end - run_start); };
   while (i < n) {
+    // Most text needs no escaping: find the next byte that needs a look eight bytes at a time.
+    // The last bytes are looked at in the word that ends the text, when there is one.
+    if (n >= 8) {
+      for (;;) {
+        if (n - i >= 8) {
+          if (uint64_t m = CareBytes(Load8(s + i), options.html)) {
+            i += static_cast<size_t>(__builtin_ctzll(m)) >> 3;
+            break;
+          }
+          i += 8;
+          continue;
+        }
+        const size_t seen = 8 - (n - i);  // bytes of the last word already passed
+        uint64_t m = seen < 8 ? CareBytes(Load8(s + n - 8), options.html) >> (seen * 8) : 0;
+        i = m ? i + (static_cast<size_t>(__builtin_ctzll(m)) >> 3) : n;
+        break;
+      }
+    } else {
+      while (i < n && s[i] < 0x80 && !special[s[i]]) ++i;
+    }
+    if (i >= n) break;
     unsigned char c = s[i];
     if (c < 0x80) {
       if (!special[c]) {
@@ -126,10 +174,10 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
         case '\t':
           out += "\\t";
           break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+        default: {
+          const char hex[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(hex, sizeof hex);
+        }
       }
       run_start = ++i;
       continue;
@@ -283,9 +331,13 @@ void WriteSorted(Writer& writer, const boost::json::value& value) {
       std::vector<const boost::json::key_value_pair*> members;
       members.reserve(object.size());
       for (const auto& member : object) members.push_back(&member);
-      // Stable, so that of repeated keys the last one ends up last and wins below.
-      std::stable_sort(members.begin(), members.end(),
-                       [](const auto* a, const auto* b) { return a->key() < b->key(); });
+      // Members are contiguous, so their addresses give their order: of repeated keys the last
+      // one ends up last and wins below. (std::stable_sort would do the same, but its
+      // temporary buffer is deprecated and rejected by some compilers.)
+      std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) {
+        int c = a->key().compare(b->key());
+        return c != 0 ? c < 0 : a < b;
+      });
       writer.BeginObject();
       for (size_t i = 0; i < members.size(); ++i) {
         if (i + 1 < members.size() && members[i + 1]->key() == members[i]->key()) continue;

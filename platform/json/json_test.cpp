@@ -43,6 +43,19 @@ TEST(JsonStringTest, EscapesAsSpecified) {
     EXPECT_EQ(Quote(c.in), c.standard) << c.in;
     EXPECT_EQ(Quote(c.in, json::kMinimalEscapes), c.minimal) << c.in;
   }
+  // Plain text is passed over in words: every case must come out the same at every position
+  // within a word and across word boundaries.
+  for (const Case& c : cases) {
+    for (size_t before = 0; before < 17; ++before) {
+      std::string pad_before(before, 'a'), pad_after(19 - before, 'z');
+      std::string in = pad_before + std::string(c.in) + pad_after;
+      auto inner = [](std::string_view quoted) { return quoted.substr(1, quoted.size() - 2); };
+      std::string standard = '"' + pad_before + std::string(inner(c.standard)) + pad_after + '"';
+      std::string minimal = '"' + pad_before + std::string(inner(c.minimal)) + pad_after + '"';
+      EXPECT_EQ(Quote(in), standard) << before << ' ' << c.in;
+      EXPECT_EQ(Quote(in, json::kMinimalEscapes), minimal) << before << ' ' << c.in;
+    }
+  }
 }
 
 TEST(JsonFloatTest, FormsMatchTheirReaders) {

@@ -3,6 +3,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
+#include <cstring>
 #include <limits>
 
 namespace k8s::codec {
@@ -63,6 +64,80 @@ errors::Error ReadInteger(const boost::json::value& v, const Path& path, T& out,
   return FieldError(path,
                     "number " + NumberText(v) + " is out of range for " + std::string(type_name));
 }
+
+template <typename T>
+errors::Error ReadInteger(Pull& r, T& out) {
+  if (r.TakeNull()) return {};
+  Pull::Integer n;
+  if (!r.Int(n)) {
+    r.Fail();
+    return {};
+  }
+  constexpr int64_t kMin = std::numeric_limits<T>::min();
+  constexpr uint64_t kMax = std::numeric_limits<T>::max();
+  if (!n.is_unsigned && n.i >= kMin && (n.i < 0 || static_cast<uint64_t>(n.i) <= kMax)) {
+    out = static_cast<T>(n.i);
+  } else if (n.is_unsigned && n.u <= kMax) {
+    out = static_cast<T>(n.u);
+  } else {
+    r.Fail();
+  }
+  return {};
+}
+
+// An RFC 3339 text whose UTC year stays within four digits, as it must to be written back.
+std::expected<chronos::Time, std::string> ParseTime(std::string_view text) {
+  auto parsed = chronos::Time::ParseRFC3339(text);
+  if (!parsed) return parsed;
+  int year = parsed->UTC().ToCivil().year;
+  if (year < 1 || year > 9999) {
+    return std::unexpected("time " + std::string(text) +
+                           " is out of range: its UTC year must be within 1 to 9999");
+  }
+  return parsed;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+constexpr uint64_t HasZeroByte(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Marks string bytes that end a plain run: '"', '\\', below 0x20, from 0x80 on. A borrow only
+// runs upward from a byte really marked, so the lowest mark is exact.
+inline uint64_t RunEnds(uint64_t w) {
+  return (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | HasZeroByte(w ^ (kOnes * '"')) |
+         HasZeroByte(w ^ (kOnes * '\\'));
+}
+
+// Length of the well-formed UTF-8 sequence at s[0] (a byte from 0x80 on), or 0: the parser
+// rejects overlong forms, surrogates and values above U+10FFFF.
+size_t Utf8Length(const unsigned char* s, size_t n) {
+  unsigned char c = s[0];
+  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && s[1] < 0xA0) return 0;
+    if (c == 0xED && s[1] > 0x9F) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && s[1] < 0x90) return 0;
+    if (c == 0xF4 && s[1] > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Deeper values are left to the tree, which allows more.
+constexpr int kPullMaxDepth = 64;
 
 // Raw fields (fieldsV1) nest deeper than Boost's default of 32 allows.
 boost::json::parse_options ParseOptions() {
@@ -177,13 +252,349 @@ errors::Error Read(const boost::json::value& v, const Path& path, chronos::Time&
   }
   const boost::json::string* s = v.if_string();
   if (!s) return TypeError(path, "a time as a string", v);
-  auto parsed = chronos::Time::ParseRFC3339(std::string_view(s->data(), s->size()));
+  auto parsed = ParseTime(std::string_view(s->data(), s->size()));
   if (!parsed) return FieldError(path, parsed.error());
-  // Written back in UTC, the year must stay within four digits.
-  int year = parsed->UTC().ToCivil().year;
-  if (year < 1 || year > 9999) {
-    return FieldError(path, "time " + std::string(s->data(), s->size()) +
-                                " is out of range: its UTC year must be within 1 to 9999");
+  out = *parsed;
+  return {};
+}
+
+bool KeySet::Insert(std::string_view key) {
+  size_t h = key.size() * 7;
+  if (!key.empty())
+    h += static_cast<unsigned char>(key[0]) * 3 + static_cast<unsigned char>(key.back());
+  uint64_t bit = uint64_t{1} << (h & 63);
+  if (bloom_ & bit) {
+    for (size_t i = 0; i < n_; ++i) {
+      if (keys_[i] == key) return false;
+    }
+  }
+  if (n_ == kMax) return false;
+  bloom_ |= bit;
+  keys_[n_++] = key;
+  return true;
+}
+
+bool Pull::TakeNull() {
+  if (Peek() != 'n') return false;
+  if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) {
+    Fail();
+    return false;
+  }
+  p_ += 4;
+  return true;
+}
+
+bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped) {
+  const char* start = ++p_;  // past the opening quote
+  const char* run = start;
+  escaped = false;
+  for (;;) {
+    // Eight bytes at a time up to the next byte that needs a look; near the end of the text,
+    // in its last word.
+    for (;;) {
+      uint64_t w;
+      if (end_ - p_ >= 8) {
+        std::memcpy(&w, p_, 8);
+        if (uint64_t m = RunEnds(w)) {
+          p_ += __builtin_ctzll(m) >> 3;
+          break;
+        }
+        p_ += 8;
+        continue;
+      }
+      if (end_ - text_begin_ >= 8 && p_ < end_) {
+        const auto seen = static_cast<unsigned>(8 - (end_ - p_));
+        std::memcpy(&w, end_ - 8, 8);
+        uint64_t m = RunEnds(w) >> (seen * 8);
+        p_ = m ? p_ + (__builtin_ctzll(m) >> 3) : end_;
+        break;
+      }
+      while (p_ < end_) {
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++p_;
+      }
+      break;
+    }
+    if (p_ >= end_) break;
+    auto c = static_cast<unsigned char>(*p_);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++p_;  // marked only by a borrow from a byte before the string
+      continue;
+    }
+    if (c == '"') {
+      if (escaped) {
+        scratch.append(run, p_);
+        out = scratch;
+      } else {
+        out = std::string_view(start, static_cast<size_t>(p_ - start));
+      }
+      ++p_;
+      return true;
+    }
+    if (c >= 0x80) {
+      size_t len =
+          Utf8Length(reinterpret_cast<const unsigned char*>(p_), static_cast<size_t>(end_ - p_));
+      if (len == 0) break;
+      p_ += len;
+      continue;
+    }
+    if (c < 0x20) break;
+    // A backslash: the text from here on is built in `scratch`.
+    if (!escaped) {
+      escaped = true;
+      scratch.clear();
+    }
+    scratch.append(run, p_);
+    if (end_ - p_ < 2) break;
+    char e = p_[1];
+    p_ += 2;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        scratch += e;
+        break;
+      case 'b':
+        scratch += '\b';
+        break;
+      case 'f':
+        scratch += '\f';
+        break;
+      case 'n':
+        scratch += '\n';
+        break;
+      case 'r':
+        scratch += '\r';
+        break;
+      case 't':
+        scratch += '\t';
+        break;
+      case 'u': {
+        if (end_ - p_ < 4) {
+          Fail();
+          return false;
+        }
+        int cp = 0;
+        for (int i = 0; i < 4; ++i) {
+          int d = HexDigit(p_[i]);
+          if (d < 0) {
+            Fail();
+            return false;
+          }
+          cp = cp * 16 + d;
+        }
+        p_ += 4;
+        // Surrogates, paired or not, are left to the tree.
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+          Fail();
+          return false;
+        }
+        if (cp < 0x80) {
+          scratch += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          scratch += static_cast<char>(0xC0 | (cp >> 6));
+          scratch += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          scratch += static_cast<char>(0xE0 | (cp >> 12));
+          scratch += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          scratch += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        break;
+      }
+      default:
+        Fail();
+        return false;
+    }
+    run = p_;
+  }
+  Fail();
+  return false;
+}
+
+bool Pull::Key(std::string_view& key, bool& escaped) {
+  if (Peek() != '"' || !ScanString(key, key_scratch_, escaped) || !Take(':')) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+bool Pull::String(std::string_view& out) {
+  bool escaped;
+  return Peek() == '"' && ScanString(out, scratch_, escaped);
+}
+
+bool Pull::Bool(bool& out) {
+  char c = Peek();
+  if (c == 't' && end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+    p_ += 4;
+    out = true;
+    return true;
+  }
+  if (c == 'f' && end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+    p_ += 5;
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool Pull::Int(Integer& out) {
+  char c = Peek();
+  bool negative = c == '-';
+  const char* q = p_ + (negative ? 1 : 0);
+  if (q >= end_ || *q < '0' || *q > '9') return false;
+  uint64_t magnitude = 0;
+  if (*q == '0') {
+    ++q;
+  } else {
+    while (q < end_ && *q >= '0' && *q <= '9') {
+      unsigned digit = static_cast<unsigned>(*q - '0');
+      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+      magnitude = magnitude * 10 + digit;
+      ++q;
+    }
+  }
+  // A fraction, an exponent or a digit after a leading zero is no integer of ours.
+  if (q < end_ && (*q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'))) return false;
+  constexpr uint64_t kInt64Max = std::numeric_limits<int64_t>::max();
+  if (negative) {
+    if (magnitude > kInt64Max + 1) return false;
+    out = {false, static_cast<int64_t>(0 - magnitude), 0};
+  } else if (magnitude <= kInt64Max) {
+    out = {false, static_cast<int64_t>(magnitude), 0};
+  } else {
+    out = {true, 0, magnitude};
+  }
+  p_ = q;
+  return true;
+}
+
+void Pull::SkipValue(int depth) {
+  if (depth > kPullMaxDepth) return Fail();
+  std::string_view text;
+  bool flag;
+  Integer n;
+  switch (Peek()) {
+    case '{':
+      ++p_;
+      if (Take('}')) return;
+      do {
+        if (!Key(text, flag)) return;
+        SkipValue(depth + 1);
+      } while (More('}'));
+      return;
+    case '[':
+      ++p_;
+      if (Take(']')) return;
+      do SkipValue(depth + 1);
+      while (More(']'));
+      return;
+    case '"':
+      if (!String(text)) Fail();
+      return;
+    case 't':
+    case 'f':
+      if (!Bool(flag)) Fail();
+      return;
+    case 'n':
+      TakeNull();
+      return;
+    default:
+      if (!Int(n)) Fail();
+      return;
+  }
+}
+
+void Pull::TranscodeValue(json::Writer& w, int depth) {
+  if (depth > kPullMaxDepth) return Fail();
+  std::string_view text;
+  bool flag;
+  Integer n;
+  switch (Peek()) {
+    case '{': {
+      ++p_;
+      w.BeginObject();
+      if (!Take('}')) {
+        KeySet seen;
+        do {
+          if (!Key(text, flag)) return;
+          if (flag || !seen.Insert(text)) return Fail();
+          w.Key(text);
+          TranscodeValue(w, depth + 1);
+        } while (More('}'));
+      }
+      w.EndObject();
+      return;
+    }
+    case '[':
+      ++p_;
+      w.BeginArray();
+      if (!Take(']')) {
+        do TranscodeValue(w, depth + 1);
+        while (More(']'));
+      }
+      w.EndArray();
+      return;
+    case '"':
+      if (!String(text)) return Fail();
+      w.String(text);
+      return;
+    case 't':
+    case 'f':
+      if (!Bool(flag)) return Fail();
+      w.Bool(flag);
+      return;
+    case 'n':
+      if (TakeNull()) w.Null();
+      return;
+    default:
+      if (!Int(n)) return Fail();
+      if (n.is_unsigned) {
+        w.Uint(n.u);
+      } else {
+        w.Int(n.i);
+      }
+      return;
+  }
+}
+
+errors::Error Read(Pull& r, const Path&, std::string& out) {
+  if (r.TakeNull()) return {};
+  std::string_view text;
+  if (r.String(text)) {
+    out.assign(text.data(), text.size());
+  } else {
+    r.Fail();
+  }
+  return {};
+}
+
+errors::Error Read(Pull& r, const Path&, bool& out) {
+  if (!r.TakeNull() && !r.Bool(out)) r.Fail();
+  return {};
+}
+
+errors::Error Read(Pull& r, const Path&, int64_t& out) { return ReadInteger(r, out); }
+errors::Error Read(Pull& r, const Path&, int32_t& out) { return ReadInteger(r, out); }
+errors::Error Read(Pull& r, const Path&, uint32_t& out) { return ReadInteger(r, out); }
+errors::Error Read(Pull& r, const Path&, uint16_t& out) { return ReadInteger(r, out); }
+
+errors::Error Read(Pull& r, const Path&, chronos::Time& out) {
+  if (r.TakeNull()) {
+    out = chronos::Time();
+    return {};
+  }
+  std::string_view text;
+  if (!r.String(text)) {
+    r.Fail();
+    return {};
+  }
+  auto parsed = ParseTime(text);
+  if (!parsed) {
+    r.Fail();
+    return {};
   }
   out = *parsed;
   return {};

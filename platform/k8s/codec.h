@@ -55,6 +55,94 @@ std::expected<boost::json::value, errors::Error> Parse(std::string_view text);
 errors::Error ParseAndRead(std::string_view text,
                            const std::function<errors::Error(const boost::json::value&)>& read);
 
+// A reader straight over JSON text, for the common case of a whole document read into
+// records: no tree is built and plain strings are taken from the text itself. It takes only
+// what it is sure to read as the tree readers do; anything else (a value of the wrong type or
+// out of range, a repeated key, a fraction or exponent, a surrogate escape, a key with escapes
+// in a record, deep nesting) stops it, and Decode reads the text again through the tree. So
+// results and errors are always those of the tree readers; readers over Pull never make
+// errors of their own, they call Fail().
+class Pull {
+ public:
+  explicit Pull(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), text_begin_(text.data()) {}
+
+  bool failed() const { return failed_; }
+  void Fail() {
+    failed_ = true;
+    p_ = end_;
+  }
+  const char* position() const { return p_; }
+
+  // The next significant byte, with blanks passed over; 0 at the end.
+  char Peek() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    return p_ < end_ ? *p_ : 0;
+  }
+  // Takes `c` when it comes next.
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++p_;
+    return true;
+  }
+  // Takes a null when it comes next.
+  bool TakeNull();
+  // After an item of an array or a member of an object: true after a comma, false after the
+  // closing bracket `close` or on anything else (which fails).
+  bool More(char close) {
+    char c = Peek();
+    if (c == ',' || c == close) ++p_;
+    if (c == ',') return true;
+    if (c != close) Fail();
+    return false;
+  }
+  // A member's key and its colon. Text of a key with escapes lives only until the next key;
+  // `escaped` says so.
+  bool Key(std::string_view& key, bool& escaped);
+  // A string value; the text lives until the next string value.
+  bool String(std::string_view& out);
+  bool Bool(bool& out);
+  // An integer as the tree holds it: int64 when it fits, else uint64. Fails on fractions,
+  // exponents and integers beyond both (the tree makes doubles of those).
+  struct Integer {
+    bool is_unsigned;
+    int64_t i;
+    uint64_t u;
+  };
+  bool Int(Integer& out);
+  // Passes over any value.
+  void Skip() { SkipValue(0); }
+  // Writes the next value back through `w` as WriteValue writes its tree.
+  void Transcode(json::Writer& w) { TranscodeValue(w, 0); }
+  // True when the text was read to its end without failing.
+  bool Finish() { return !failed_ && Peek() == 0 && p_ == end_; }
+
+ private:
+  bool ScanString(std::string_view& out, std::string& scratch, bool& escaped);
+  void SkipValue(int depth);
+  void TranscodeValue(json::Writer& w, int depth);
+
+  const char* p_;
+  const char* end_;
+  const char* text_begin_;
+  bool failed_ = false;
+  std::string scratch_, key_scratch_;
+};
+
+// Keys of one object, to find a repeated one: the tree keeps only the last of them, which a
+// reader that goes front to back cannot do.
+class KeySet {
+ public:
+  // False when `key` came before, or when there are too many keys to tell.
+  bool Insert(std::string_view key);
+
+ private:
+  static constexpr size_t kMax = 64;
+  uint64_t bloom_ = 0;
+  size_t n_ = 0;
+  std::string_view keys_[kMax];
+};
+
 // Readers of leaf values. A JSON null leaves the target as it is.
 errors::Error Read(const boost::json::value& v, const Path& path, std::string& out);
 errors::Error Read(const boost::json::value& v, const Path& path, bool& out);
@@ -64,6 +152,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, uint32_t& out)
 errors::Error Read(const boost::json::value& v, const Path& path, uint16_t& out);
 // An RFC 3339 text with any offset; null is the zero time.
 errors::Error Read(const boost::json::value& v, const Path& path, chronos::Time& out);
+
+errors::Error Read(Pull& r, const Path& path, std::string& out);
+errors::Error Read(Pull& r, const Path& path, bool& out);
+errors::Error Read(Pull& r, const Path& path, int64_t& out);
+errors::Error Read(Pull& r, const Path& path, int32_t& out);
+errors::Error Read(Pull& r, const Path& path, uint32_t& out);
+errors::Error Read(Pull& r, const Path& path, uint16_t& out);
+errors::Error Read(Pull& r, const Path& path, chronos::Time& out);
 
 // Writers of leaf values.
 void Write(json::Writer& w, const std::string& value);
@@ -158,6 +254,83 @@ errors::Error ReadObject(const boost::json::value& v, const Path& path, F&& fiel
   return {};
 }
 
+// The same over Pull.
+template <typename T>
+errors::Error Read(Pull& r, const Path& path, std::optional<T>& out) {
+  if (r.TakeNull()) {
+    out.reset();
+    return {};
+  }
+  if (!out) out.emplace();
+  return Read(r, path, *out);
+}
+
+template <typename T>
+errors::Error Read(Pull& r, const Path& path, std::vector<T>& out) {
+  if (!r.Take('[')) {
+    r.Fail();
+    return {};
+  }
+  out.clear();
+  if (r.Take(']')) return {};
+  size_t i = 0;
+  do {
+    if (errors::Error err = Read(r, path.Index(i++), out.emplace_back())) return err;
+    if (r.failed()) return {};
+  } while (r.More(']'));
+  return {};
+}
+
+template <typename V>
+errors::Error Read(Pull& r, const Path& path, std::map<std::string, V>& out) {
+  if (!r.Take('{')) {
+    r.Fail();
+    return {};
+  }
+  if (r.Take('}')) return {};
+  do {
+    std::string_view key;
+    bool escaped;
+    if (!r.Key(key, escaped)) return {};
+    size_t before = out.size();
+    // Keys mostly come sorted (Go writes them so), which makes the end the right hint.
+    auto it = out.try_emplace(out.end(), std::string(key));
+    if (out.size() == before) {
+      r.Fail();
+      return {};
+    }
+    if (errors::Error err = Read(r, path.Key(key), it->second)) return err;
+    if (r.failed()) return {};
+  } while (r.More('}'));
+  return {};
+}
+
+template <typename F>
+errors::Error ReadObject(Pull& r, const Path& path, F&& field) {
+  if (r.TakeNull()) return {};
+  if (!r.Take('{')) {
+    r.Fail();
+    return {};
+  }
+  if (r.Take('}')) return {};
+  KeySet seen;
+  do {
+    std::string_view key;
+    bool escaped;
+    if (!r.Key(key, escaped)) return {};
+    if (escaped || !seen.Insert(key)) {
+      r.Fail();
+      return {};
+    }
+    const char* before = r.position();
+    if (errors::Error err = field(key, r, path.Field(key))) return err;
+    if (r.failed()) return {};
+    // Unknown keys are left to the reader here.
+    if (r.position() == before) r.Skip();
+  } while (r.More('}'));
+  return {};
+}
+
 template <typename T>
 void Write(json::Writer& w, const std::optional<T>& v) {
   if (!v) {
@@ -200,14 +373,29 @@ void OmitEmpty(json::Writer& w, std::string_view key, const T& value) {
   Write(w, value);
 }
 
-// Reads a whole document into a fresh record; nothing partial is ever handed out.
+// Reads a whole document into a fresh record through the parsed tree; nothing partial is
+// ever handed out. This is the reference that Decode's faster reader keeps to.
 template <typename T>
-std::expected<T, errors::Error> Decode(std::string_view text) {
+std::expected<T, errors::Error> DecodeTree(std::string_view text) {
   T out;
   errors::Error err =
       ParseAndRead(text, [&](const boost::json::value& v) { return Read(v, Path(), out); });
   if (err) return std::unexpected(std::move(err));
   return out;
+}
+
+// Reads a whole document into a fresh record; nothing partial is ever handed out. Records
+// with readers over Pull are read straight from the text first, and through the tree when
+// that reader stops.
+template <typename T>
+std::expected<T, errors::Error> Decode(std::string_view text) {
+  if constexpr (requires(Pull & r, T & t) { Read(r, Path(), t); }) {
+    T out;
+    Pull reader(text);
+    errors::Error err = Read(reader, Path(), out);
+    if (!err && reader.Finish()) return out;
+  }
+  return DecodeTree<T>(text);
 }
 
 // Writes a record as compact JSON with the Kubernetes escapes.

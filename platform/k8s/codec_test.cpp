@@ -96,6 +96,80 @@ TEST(MetaJsonTest, ErrorsNameTheFieldPath) {
   EXPECT_THAT(env.error().Message(), HasSubstr(R"(limits[cpu]: invalid quantity "1x": )"));
 }
 
+// Decode reads straight from the text and leaves what it cannot be sure of to the tree
+// readers; either way the outcome must be the tree's, value and error alike.
+TEST(CodecDecodeTest, TextReaderAgreesWithTheTree) {
+  struct Case {
+    std::string text;
+    bool fast;  // read without the tree
+  } cases[] = {
+      {R"({"name":"a\"b\\c\/\u00e9\u20ac\n\t","labels":{"k\u0041":"v","b":"\u003c"}})", true},
+      {"{\"name\":\"h\xc3\xa9 \xf0\x9f\x98\x80 long enough to take words\"}", true},
+      {R"( { "name" : "a" , "generation" : -0 , "labels" : { } } )", true},
+      {R"({"generation":-9223372036854775808,"deletionGracePeriodSeconds":9223372036854775807})",
+       true},
+      {R"({"creationTimestamp":"2024-01-02T05:04:05.987+02:00","deletionTimestamp":null})", true},
+      {R"({"other":{"x":[1,{"y":null,"y":true}],"z":"s"},"name":"n","Name":"m"})", true},
+      {R"({"managedFields":[{"fieldsV1":{"f:a":{"<":"&","n":[1,-2,18446744073709551615]}}}]})",
+       true},
+      {R"({"managedFields":[{"fieldsV1":null},{"fieldsV1":"text"},{"fieldsV1":7}]})", true},
+      {R"({"name":"a","labels":null,"annotations":{"x":null},"finalizers":null})", true},
+      {"null", true},
+      // Repeated keys: the tree keeps only the last of them.
+      {R"({"name":"a","name":null})", false},
+      {R"({"labels":{"a":"1"},"labels":{"b":"2"}})", false},
+      {R"({"labels":{"a":"1","a":"2"}})", false},
+      {R"({"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})", false},
+      // Escaped record keys, surrogates, fractions and big numbers are the tree's.
+      {R"({"n\u0061me":"x"})", false},
+      {R"({"name":"\ud83d\ude00"})", false},
+      {R"({"name":"\ud800"})", false},
+      {R"({"generation":1.0})", false},
+      {R"({"generation":1e2})", false},
+      {R"({"generation":18446744073709551616})", false},
+      {R"({"generation":9223372036854775808})", false},
+      {R"({"other":[2.5],"name":"n"})", false},
+      {R"({"managedFields":[{"fieldsV1":{"f":0.1}}]})", false},
+      {std::string(100, '[') + std::string(100, ']'), false},
+      // Errors, with the tree's messages.
+      {R"({"name":5})", false},
+      {R"({"labels":[]})", false},
+      {R"({"creationTimestamp":"yesterday"})", false},
+      {R"({"creationTimestamp":"10000-01-01T00:00:00Z"})", false},
+      {"[]", false},
+      {"", false},
+      {"{", false},
+      {R"({"name":"a",})", false},
+      {R"({"name":"a"}x)", false},
+      {R"({"generation":01})", false},
+      {R"({"name":"a" "uid":"b"})", false},
+      {"{\"name\":\"a\x01\"}", false},
+      {"{\"name\":\"\xed\xa0\x80\"}", false},
+      {"{\"name\":\"\xc3\"}", false},
+      {R"({"name":nul})", false},
+      {R"({"name":tru})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    metav1::ObjectMeta pulled;
+    codec::Pull reader(c.text);
+    bool fast = !metav1::Read(reader, codec::Path(), pulled) && reader.Finish();
+    EXPECT_EQ(fast, c.fast);
+    auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
+    auto tree = codec::DecodeTree<metav1::ObjectMeta>(c.text);
+    ASSERT_EQ(decoded.has_value(), tree.has_value());
+    if (tree) {
+      EXPECT_EQ(*decoded, *tree);
+      EXPECT_EQ(codec::Encode(*decoded), codec::Encode(*tree));
+      if (fast) {
+        EXPECT_EQ(pulled, *tree);
+      }
+    } else {
+      EXPECT_EQ(decoded.error().Message(), tree.error().Message());
+    }
+  }
+}
+
 TEST(CoreJsonTest, QuantitiesReadFromStringsAndNumbers) {
   auto r = codec::Decode<corev1::ResourceRequirements>(
       R"({"limits":{"memory":" 0.5Gi ","cpu":2},"requests":{"cpu":0.25,"x":null}})");

@@ -35,6 +35,37 @@ errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantit
   return {};
 }
 
+errors::Error Read(codec::Pull& r, const codec::Path&, Quantity& out) {
+  if (r.TakeNull()) {
+    out = Quantity();
+    return {};
+  }
+  std::string text;
+  std::string_view view;
+  codec::Pull::Integer n;
+  if (r.String(view)) {
+    size_t first = view.find_first_not_of(" \t\n\r\v\f");
+    size_t last = view.find_last_not_of(" \t\n\r\v\f");
+    if (first != std::string_view::npos)
+      view = view.substr(first, last - first + 1);
+    else
+      view = {};
+  } else if (r.Int(n)) {
+    text = n.is_unsigned ? std::to_string(n.u) : std::to_string(n.i);
+    view = text;
+  } else {
+    r.Fail();
+    return {};
+  }
+  auto parsed = Quantity::Parse(view);
+  if (!parsed) {
+    r.Fail();
+    return {};
+  }
+  out = std::move(*parsed);
+  return {};
+}
+
 }  // namespace k8s::resource
 
 namespace k8s::corev1 {
@@ -53,13 +84,23 @@ void Write(json::Writer& w, const ResourceRequirements& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, ResourceRequirements& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ResourceRequirements& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "limits") return Read(f, p, out.Limits);
     if (k == "requests") return Read(f, p, out.Requests);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, ResourceRequirements& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, ResourceRequirements& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const ObjectFieldSelector& v) {
@@ -69,13 +110,23 @@ void Write(json::Writer& w, const ObjectFieldSelector& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, ObjectFieldSelector& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ObjectFieldSelector& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "apiVersion") return Read(f, p, out.APIVersion);
     if (k == "fieldPath") return Read(f, p, out.FieldPath);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, ObjectFieldSelector& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, ObjectFieldSelector& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const ResourceFieldSelector& v) {
@@ -88,14 +139,24 @@ void Write(json::Writer& w, const ResourceFieldSelector& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, ResourceFieldSelector& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ResourceFieldSelector& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "containerName") return Read(f, p, out.ContainerName);
     if (k == "resource") return Read(f, p, out.Resource);
     if (k == "divisor") return resource::Read(f, p, out.Divisor);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, ResourceFieldSelector& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, ResourceFieldSelector& out) {
+  return ReadFields(v, path, out);
 }
 
 namespace {
@@ -108,9 +169,9 @@ void WriteKeySelector(json::Writer& w, const T& v) {
   w.EndObject();
 }
 
-template <typename T>
-errors::Error ReadKeySelector(const boost::json::value& v, const Path& path, T& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+template <typename Src, typename T>
+errors::Error ReadKeySelector(Src& v, const Path& path, T& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "name") return Read(f, p, out.Name);
     if (k == "key") return Read(f, p, out.Key);
@@ -124,8 +185,14 @@ void Write(json::Writer& w, const ConfigMapKeySelector& v) { WriteKeySelector(w,
 errors::Error Read(const boost::json::value& v, const Path& path, ConfigMapKeySelector& out) {
   return ReadKeySelector(v, path, out);
 }
+errors::Error Read(codec::Pull& v, const Path& path, ConfigMapKeySelector& out) {
+  return ReadKeySelector(v, path, out);
+}
 void Write(json::Writer& w, const SecretKeySelector& v) { WriteKeySelector(w, v); }
 errors::Error Read(const boost::json::value& v, const Path& path, SecretKeySelector& out) {
+  return ReadKeySelector(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, SecretKeySelector& out) {
   return ReadKeySelector(v, path, out);
 }
 
@@ -138,8 +205,10 @@ void Write(json::Writer& w, const EnvVarSource& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, EnvVarSource& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, EnvVarSource& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "fieldRef") return Read(f, p, out.FieldRef);
     if (k == "resourceFieldRef") return Read(f, p, out.ResourceFieldRef);
@@ -147,6 +216,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, EnvVarSource& 
     if (k == "secretKeyRef") return Read(f, p, out.SecretKeyRef);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, EnvVarSource& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, EnvVarSource& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const EnvVar& v) {
@@ -157,14 +234,24 @@ void Write(json::Writer& w, const EnvVar& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, EnvVar& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, EnvVar& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "name") return Read(f, p, out.Name);
     if (k == "value") return Read(f, p, out.Value);
     if (k == "valueFrom") return Read(f, p, out.ValueFrom);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, EnvVar& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, EnvVar& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const Toleration& v) {
@@ -177,8 +264,10 @@ void Write(json::Writer& w, const Toleration& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, Toleration& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, Toleration& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "key") return Read(f, p, out.Key);
     if (k == "operator") return Read(f, p, out.Operator);
@@ -187,6 +276,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, Toleration& ou
     if (k == "tolerationSeconds") return Read(f, p, out.TolerationSeconds);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, Toleration& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, Toleration& out) {
+  return ReadFields(v, path, out);
 }
 
 }  // namespace k8s::corev1

@@ -38,8 +38,10 @@ void WriteInline(json::Writer& w, const TypeMeta& v) {
   OmitEmpty(w, "apiVersion", v.APIVersion);
 }
 
-bool ReadInline(std::string_view key, const boost::json::value& v, const Path& path, TypeMeta& out,
-                errors::Error& err) {
+namespace {
+template <typename Src>
+bool ReadInlineFields(std::string_view key, Src& v, const Path& path, TypeMeta& out,
+                      errors::Error& err) {
   if (key == "kind") {
     err = codec::Read(v, path, out.Kind);
     return true;
@@ -49,6 +51,16 @@ bool ReadInline(std::string_view key, const boost::json::value& v, const Path& p
     return true;
   }
   return false;
+}
+}  // namespace
+
+bool ReadInline(std::string_view key, const boost::json::value& v, const Path& path, TypeMeta& out,
+                errors::Error& err) {
+  return ReadInlineFields(key, v, path, out, err);
+}
+bool ReadInline(std::string_view key, codec::Pull& v, const Path& path, TypeMeta& out,
+                errors::Error& err) {
+  return ReadInlineFields(key, v, path, out, err);
 }
 
 void Write(json::Writer& w, const OwnerReference& v) {
@@ -62,8 +74,10 @@ void Write(json::Writer& w, const OwnerReference& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, OwnerReference& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, OwnerReference& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "apiVersion") return Read(f, p, out.APIVersion);
     if (k == "kind") return Read(f, p, out.Kind);
@@ -73,6 +87,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, OwnerReference
     if (k == "blockOwnerDeletion") return Read(f, p, out.BlockOwnerDeletion);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, OwnerReference& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, OwnerReference& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const FieldsV1& v) {
@@ -91,6 +113,13 @@ errors::Error Read(const boost::json::value& v, const Path&, FieldsV1& out) {
   codec::WriteValue(w, v);
   return {};
 }
+errors::Error Read(codec::Pull& r, const Path&, FieldsV1& out) {
+  if (r.TakeNull()) return {};
+  out.Raw.clear();
+  json::Writer w(out.Raw, json::WriterOptions{json::kStandardEscapes, json::FloatForm::kStandard});
+  r.Transcode(w);
+  return {};
+}
 
 void Write(json::Writer& w, const ManagedFieldsEntry& v) {
   w.BeginObject();
@@ -104,8 +133,10 @@ void Write(json::Writer& w, const ManagedFieldsEntry& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, ManagedFieldsEntry& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ManagedFieldsEntry& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "manager") return Read(f, p, out.Manager);
     if (k == "operation") return Read(f, p, out.Operation);
@@ -116,6 +147,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, ManagedFieldsE
     if (k == "subresource") return Read(f, p, out.Subresource);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, ManagedFieldsEntry& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, ManagedFieldsEntry& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const ObjectMeta& v) {
@@ -140,8 +179,10 @@ void Write(json::Writer& w, const ObjectMeta& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, ObjectMeta& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ObjectMeta& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     switch (k.size()) {
       case 3:
@@ -188,6 +229,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, ObjectMeta& ou
     return errors::Error();
   });
 }
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, ObjectMeta& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, ObjectMeta& out) {
+  return ReadFields(v, path, out);
+}
 
 void Write(json::Writer& w, const ListMeta& v) {
   w.BeginObject();
@@ -198,8 +247,10 @@ void Write(json::Writer& w, const ListMeta& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, ListMeta& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ListMeta& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "selfLink") return Read(f, p, out.SelfLink);
     if (k == "resourceVersion") return Read(f, p, out.ResourceVersion);
@@ -207,6 +258,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, ListMeta& out)
     if (k == "remainingItemCount") return Read(f, p, out.RemainingItemCount);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, ListMeta& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, ListMeta& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const Condition& v) {
@@ -220,8 +279,10 @@ void Write(json::Writer& w, const Condition& v) {
   w.EndObject();
 }
 
-errors::Error Read(const boost::json::value& v, const Path& path, Condition& out) {
-  return ReadObject(v, path, [&](std::string_view k, const boost::json::value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, Condition& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (k == "type") return Read(f, p, out.Type);
     if (k == "status") return Read(f, p, out.Status);
@@ -231,6 +292,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, Condition& out
     if (k == "message") return Read(f, p, out.Message);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const boost::json::value& v, const Path& path, Condition& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(codec::Pull& v, const Path& path, Condition& out) {
+  return ReadFields(v, path, out);
 }
 
 }  // namespace k8s::metav1

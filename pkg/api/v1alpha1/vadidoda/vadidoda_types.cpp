@@ -19,14 +19,24 @@ void Write(json::Writer& w, const ControllerInfoSpec& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, ControllerInfoSpec& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ControllerInfoSpec& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "controllerUrl") return Read(f, p, out.ControllerUrl);
     if (k == "logControllerUrl") return Read(f, p, out.LogControllerUrl);
     if (k == "accountGUID") return Read(f, p, out.AccountGUID);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, ControllerInfoSpec& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, ControllerInfoSpec& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const VadiDodaProxy& v) {
@@ -36,13 +46,23 @@ void Write(json::Writer& w, const VadiDodaProxy& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, VadiDodaProxy& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, VadiDodaProxy& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "value") return Read(f, p, out.Value);
     if (k == "valueFrom") return Read(f, p, out.ValueFrom);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, VadiDodaProxy& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaProxy& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const LumiAgentSpec& v) {
@@ -53,14 +73,24 @@ void Write(json::Writer& w, const LumiAgentSpec& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, LumiAgentSpec& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, LumiAgentSpec& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "version") return Read(f, p, out.Version);
     if (k == "image") return Read(f, p, out.Image);
     if (k == "autoUpdate") return Read(f, p, out.AutoUpdate);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, LumiAgentSpec& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, LumiAgentSpec& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const AgentModulesSpec& v) {
@@ -74,8 +104,10 @@ void Write(json::Writer& w, const AgentModulesSpec& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, AgentModulesSpec& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, AgentModulesSpec& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "enabled") return Read(f, p, out.Enabled);
     if (k == "resources") return Read(f, p, out.Resources);
@@ -85,6 +117,14 @@ errors::Error Read(const Value& v, const Path& path, AgentModulesSpec& out) {
     if (k == "env") return Read(f, p, out.Env);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, AgentModulesSpec& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, AgentModulesSpec& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const FullStackSpec& v) {
@@ -102,8 +142,10 @@ void Write(json::Writer& w, const FullStackSpec& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, FullStackSpec& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, FullStackSpec& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "enabled") return Read(f, p, out.Enabled);
     if (k == "nodeSelector") return Read(f, p, out.NodeSelector);
@@ -117,6 +159,14 @@ errors::Error Read(const Value& v, const Path& path, FullStackSpec& out) {
     if (k == "labels") return Read(f, p, out.Labels);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, FullStackSpec& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, FullStackSpec& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const VadiDodaSpec& v) {
@@ -140,8 +190,10 @@ void Write(json::Writer& w, const VadiDodaSpec& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, VadiDodaSpec& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, VadiDodaSpec& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "apiUrl") return Read(f, p, out.APIURL);
     if (k == "tokens") return Read(f, p, out.Tokens);
@@ -162,6 +214,14 @@ errors::Error Read(const Value& v, const Path& path, VadiDodaSpec& out) {
     return errors::Error();
   });
 }
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, VadiDodaSpec& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaSpec& out) {
+  return ReadFields(v, path, out);
+}
 
 void Write(json::Writer& w, const CommunicationHostStatus& v) {
   w.BeginObject();
@@ -171,14 +231,24 @@ void Write(json::Writer& w, const CommunicationHostStatus& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, CommunicationHostStatus& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, CommunicationHostStatus& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "protocol") return Read(f, p, out.Protocol);
     if (k == "host") return Read(f, p, out.Host);
     if (k == "port") return Read(f, p, out.Port);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, CommunicationHostStatus& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, CommunicationHostStatus& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const ConnectionInfoStatus& v) {
@@ -188,13 +258,23 @@ void Write(json::Writer& w, const ConnectionInfoStatus& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, ConnectionInfoStatus& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, ConnectionInfoStatus& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "communicationHosts") return Read(f, p, out.CommunicationHosts);
     if (k == "accountGUID") return Read(f, p, out.AccountGUID);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, ConnectionInfoStatus& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, ConnectionInfoStatus& out) {
+  return ReadFields(v, path, out);
 }
 
 namespace {
@@ -205,7 +285,8 @@ void WriteVersionFields(json::Writer& w, const VersionStatus& v) {
 }
 
 // True when `k` is one of the version fields (read into `out`, error in `err`).
-bool ReadVersionField(std::string_view k, const Value& f, const Path& p, VersionStatus& out,
+template <typename Src>
+bool ReadVersionField(std::string_view k, Src& f, const Path& p, VersionStatus& out,
                       errors::Error& err) {
   using k8s::codec::Read;
   if (k == "imageHash") {
@@ -227,12 +308,22 @@ void Write(json::Writer& w, const VersionStatus& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, VersionStatus& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, VersionStatus& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     errors::Error err;
     ReadVersionField(k, f, p, out, err);
     return err;
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, VersionStatus& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, VersionStatus& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const LumiAgentInstance& v) {
@@ -242,13 +333,23 @@ void Write(json::Writer& w, const LumiAgentInstance& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, LumiAgentInstance& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, LumiAgentInstance& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "podName") return Read(f, p, out.PodName);
     if (k == "ipAddress") return Read(f, p, out.IPAddress);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, LumiAgentInstance& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, LumiAgentInstance& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const LumiAgentStatus& v) {
@@ -259,8 +360,10 @@ void Write(json::Writer& w, const LumiAgentStatus& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, LumiAgentStatus& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, LumiAgentStatus& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     errors::Error err;
     if (ReadVersionField(k, f, p, out.VersionStatus, err)) return err;
@@ -268,6 +371,14 @@ errors::Error Read(const Value& v, const Path& path, LumiAgentStatus& out) {
     if (k == "lastHostsRequestTimestamp") return Read(f, p, out.LastHostsRequestTimestamp);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, LumiAgentStatus& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, LumiAgentStatus& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const VadiDodaStatus& v) {
@@ -287,8 +398,10 @@ void Write(json::Writer& w, const VadiDodaStatus& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, VadiDodaStatus& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, VadiDodaStatus& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k == "phase") return Read(f, p, out.Phase);
     if (k == "updatedTimestamp") return Read(f, p, out.UpdatedTimestamp);
@@ -307,6 +420,14 @@ errors::Error Read(const Value& v, const Path& path, VadiDodaStatus& out) {
     return errors::Error();
   });
 }
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, VadiDodaStatus& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaStatus& out) {
+  return ReadFields(v, path, out);
+}
 
 void Write(json::Writer& w, const VadiDoda& v) {
   w.BeginObject();
@@ -317,8 +438,10 @@ void Write(json::Writer& w, const VadiDoda& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, VadiDoda& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, VadiDoda& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     errors::Error err;
     if (k8s::metav1::ReadInline(k, f, p, out.TypeMeta, err)) return err;
     if (k == "metadata") return Read(f, p, out.ObjectMeta);
@@ -326,6 +449,14 @@ errors::Error Read(const Value& v, const Path& path, VadiDoda& out) {
     if (k == "status") return Read(f, p, out.Status);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, VadiDoda& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDoda& out) {
+  return ReadFields(v, path, out);
 }
 
 void Write(json::Writer& w, const VadiDodaList& v) {
@@ -337,8 +468,10 @@ void Write(json::Writer& w, const VadiDodaList& v) {
   w.EndObject();
 }
 
-errors::Error Read(const Value& v, const Path& path, VadiDodaList& out) {
-  return ReadObject(v, path, [&](std::string_view k, const Value& f, const Path& p) {
+namespace {
+template <typename Src>
+errors::Error ReadFields(Src& v, const Path& path, VadiDodaList& out) {
+  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     errors::Error err;
     if (k8s::metav1::ReadInline(k, f, p, out.TypeMeta, err)) return err;
@@ -346,6 +479,14 @@ errors::Error Read(const Value& v, const Path& path, VadiDodaList& out) {
     if (k == "items") return Read(f, p, out.Items);
     return errors::Error();
   });
+}
+}  // namespace
+
+errors::Error Read(const Value& v, const Path& path, VadiDodaList& out) {
+  return ReadFields(v, path, out);
+}
+errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaList& out) {
+  return ReadFields(v, path, out);
 }
 
 }  // namespace vadidoda
