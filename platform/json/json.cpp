@@ -119,38 +119,55 @@ inline uint64_t Load8(const unsigned char* p) {
   return w;
 }
 
+// Appends `"text"` and what follows it in one step.
+void AppendQuoted(std::string& out, std::string_view text, std::string_view after) {
+  const size_t old = out.size();
+  const size_t size = old + text.size() + 2 + after.size();
+  out.resize_and_overwrite(size, [&](char* p, size_t) {
+    p += old;
+    *p++ = '"';
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+    if (!after.empty()) std::memcpy(p, after.data(), after.size());
+    return size;
+  });
+}
+
+// The first byte from `i` on that may need escaping, or `n`. Most text needs none: it is
+// passed eight bytes at a time, its last bytes in the word that ends the text when there is one.
+size_t NextCare(const unsigned char* s, size_t n, size_t i, bool html, const bool* special) {
+  if (n < 8) {
+    while (i < n && s[i] < 0x80 && !special[s[i]]) ++i;
+    return i;
+  }
+  while (n - i >= 8) {
+    if (uint64_t m = CareBytes(Load8(s + i), html)) {
+      return i + (static_cast<size_t>(__builtin_ctzll(m)) >> 3);
+    }
+    i += 8;
+  }
+  if (i == n) return n;
+  const size_t seen = 8 - (n - i);  // bytes of the last word already passed
+  uint64_t m = CareBytes(Load8(s + n - 8), html) >> (seen * 8);
+  return m ? i + (static_cast<size_t>(__builtin_ctzll(m)) >> 3) : n;
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view text, EscapeOptions options) {
-  out += '"';
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   const bool* special = kAscii.special[options.html ? 1 : 0];
+  size_t i = NextCare(s, n, 0, options.html, special);
+  if (i == n) {
+    AppendQuoted(out, text, {});
+    return;
+  }
+  out += '"';
   size_t run_start = 0;
-  size_t i = 0;
   auto flush = [&](size_t end) { out.append(text.data() + run_start, end - run_start); };
-  while (i < n) {
-    // Most text needs no escaping: find the next byte that needs a look eight bytes at a time.
-    // The last bytes are looked at in the word that ends the text, when there is one.
-    if (n >= 8) {
-      for (;;) {
-        if (n - i >= 8) {
-          if (uint64_t m = CareBytes(Load8(s + i), options.html)) {
-            i += static_cast<size_t>(__builtin_ctzll(m)) >> 3;
-            break;
-          }
-          i += 8;
-          continue;
-        }
-        const size_t seen = 8 - (n - i);  // bytes of the last word already passed
-        uint64_t m = seen < 8 ? CareBytes(Load8(s + n - 8), options.html) >> (seen * 8) : 0;
-        i = m ? i + (static_cast<size_t>(__builtin_ctzll(m)) >> 3) : n;
-        break;
-      }
-    } else {
-      while (i < n && s[i] < 0x80 && !special[s[i]]) ++i;
-    }
-    if (i >= n) break;
+  for (; i < n; i = NextCare(s, n, i, options.html, special)) {
     unsigned char c = s[i];
     if (c < 0x80) {
       if (!special[c]) {
@@ -259,6 +276,17 @@ void Writer::Key(std::string_view key) {
   out_ += ':';
   if (options_.spaced) out_ += ' ';
   need_comma_ = false;
+}
+
+void Writer::PlainKey(std::string_view key) {
+  if (need_comma_) Comma();
+  AppendQuoted(out_, key, options_.spaced ? ": " : ":");
+  need_comma_ = false;
+}
+
+void Writer::PlainString(std::string_view text) {
+  BeforeValue();
+  AppendQuoted(out_, text, {});
 }
 
 void Writer::String(std::string_view text) {

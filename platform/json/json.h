@@ -60,8 +60,14 @@ class Writer {
   void BeginArray() { Open('['); }
   void EndArray() { Close(']'); }
   void Key(std::string_view key);
+  // A key that needs no escaping under any options, such as a field name fixed in code:
+  // written as it is, without a look at its bytes.
+  void PlainKey(std::string_view key);
 
   void String(std::string_view text);
+  // Text that needs no escaping under any options (ASCII from 0x20 on without '"', '\\', '<',
+  // '>' and '&'), such as a formatted time: written as it is.
+  void PlainString(std::string_view text);
   void Bool(bool value);
   void Null();
   void Int(int64_t value);

@@ -114,8 +114,14 @@ TEST(JsonWriterTest, PlacesSeparatorsAndFlagsNonFinite) {
   w.EndArray();
   w.Key("c");
   w.Raw("{\"x\":1}");
+  w.PlainKey("d");
+  w.BeginArray();
+  w.PlainString("2024-01-02T03:04:05Z");
+  w.PlainString("");
+  w.EndArray();
   w.EndObject();
-  EXPECT_EQ(out, R"({"a":-1,"b":[18446744073709551615,true,null,{}],"c":{"x":1}})");
+  EXPECT_EQ(out, R"({"a":-1,"b":[18446744073709551615,true,null,{}],"c":{"x":1},)"
+                 R"("d":["2024-01-02T03:04:05Z",""]})");
   EXPECT_TRUE(w.ok());
 
   std::string spaced;
@@ -123,7 +129,7 @@ TEST(JsonWriterTest, PlacesSeparatorsAndFlagsNonFinite) {
   s.BeginObject();
   s.Key("k");
   s.String("<v>");
-  s.Key("n");
+  s.PlainKey("n");
   s.Double(std::numeric_limits<double>::infinity());
   s.EndObject();
   EXPECT_EQ(spaced, R"({"k": "<v>", "n": null})");

@@ -358,18 +358,36 @@ void Write(json::Writer& w, const std::map<std::string, V>& v) {
   w.EndObject();
 }
 
+// A field name fixed in code. It is checked when compiled to need no escaping, so writing it
+// needs no look at its bytes.
+class FieldName {
+ public:
+  template <size_t N>
+  consteval FieldName(const char (&name)[N]) : name_(name, N - 1) {
+    for (char c : name_) {
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-' || c == '.' || c == '/' || c == ':';
+      if (!plain) throw "a field name must need no escaping";
+    }
+  }
+  std::string_view view() const { return name_; }
+
+ private:
+  std::string_view name_;
+};
+
 // A field written whatever it holds.
 template <typename T>
-void Always(json::Writer& w, std::string_view key, const T& value) {
-  w.Key(key);
+void Always(json::Writer& w, FieldName key, const T& value) {
+  w.PlainKey(key.view());
   Write(w, value);
 }
 
 // A field left out when empty.
 template <typename T>
-void OmitEmpty(json::Writer& w, std::string_view key, const T& value) {
+void OmitEmpty(json::Writer& w, FieldName key, const T& value) {
   if (IsEmpty(value)) return;
-  w.Key(key);
+  w.PlainKey(key.view());
   Write(w, value);
 }
 

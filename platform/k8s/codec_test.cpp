@@ -57,6 +57,14 @@ TEST(MetaJsonTest, TimesReadAnyOffsetAndWriteUTCSeconds) {
   ASSERT_TRUE(meta.has_value());
   EXPECT_TRUE(meta->CreationTimestamp.IsZero());
   EXPECT_FALSE(meta->DeletionTimestamp.has_value());
+  // Every field keeps its width, at both ends of the year range too.
+  for (const char* text :
+       {"0001-01-01T00:00:01Z", "0999-10-09T08:07:06Z", "9999-12-31T23:59:59Z"}) {
+    std::string json = std::string(R"({"creationTimestamp":")") + text + "\"}";
+    meta = codec::Decode<metav1::ObjectMeta>(json);
+    ASSERT_TRUE(meta.has_value()) << meta.error().Message();
+    EXPECT_EQ(codec::Encode(*meta), json);
+  }
 }
 
 TEST(MetaJsonTest, UnknownKeysAreIgnoredAndKeysAreCaseSensitive) {

@@ -3,10 +3,10 @@
 namespace k8s::resource {
 
 void Write(json::Writer& w, const Quantity& v) {
-  // Canonical text never needs escaping; build it in place.
+  // Canonical text never needs escaping.
   std::string text;
   v.AppendTo(text);
-  w.String(text);
+  w.PlainString(text);
 }
 
 errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantity& out) {
@@ -134,7 +134,7 @@ void Write(json::Writer& w, const ResourceFieldSelector& v) {
   OmitEmpty(w, "containerName", v.ContainerName);
   Always(w, "resource", v.Resource);
   // A quantity is a record to Go's encoder, so omitempty never drops it: "divisor":"0".
-  w.Key("divisor");
+  w.PlainKey("divisor");
   resource::Write(w, v.Divisor);
   w.EndObject();
 }
