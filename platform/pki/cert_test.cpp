@@ -435,7 +435,7 @@ TEST(ParseCertificate, FailsCleanlyOnDamagedInput) {
   EXPECT_FALSE(ParseCertificate(root.key.public_key().spki));
 }
 
-TEST(CreateCertificate, PassesANonceFailureOnUnchanged) {
+TEST(CreateCertificate, ReportsANonceFailureWithItsCause) {
   auto key = PrivateKey::Generate();
   ASSERT_TRUE(key);
   testing::FailingRandom failing("no nonce today");
@@ -443,7 +443,8 @@ TEST(CreateCertificate, PassesANonceFailureOnUnchanged) {
   const Certificate desc = RootDescription("x");
   auto cert = CreateCertificate(desc, desc, key->public_key(), *key);
   ASSERT_FALSE(cert);
-  EXPECT_EQ(cert.error(), failing.err_);
+  EXPECT_EQ(cert.error().Message(), "x509: signing failed: no nonce today");
+  EXPECT_TRUE(errors::Is(cert.error(), failing.err_));
   EXPECT_EQ(failing.calls, 1);
 }
 

@@ -512,9 +512,9 @@ std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
                                                      std::string_view digest) {
   const auto failed = [] {
     ERR_clear_error();
-    return std::unexpected(errors::New("x509: signing failed"));
+    return std::unexpected(errors::New("ecdsa: OpenSSL could not compute the signature"));
   };
-  if (key.empty()) return std::unexpected(errors::New("x509: no EC private key to sign with"));
+  if (key.empty()) return std::unexpected(errors::New("ecdsa: no private key to sign with"));
   EC_KEY* ec = key.state_->SigningKey();
   const EC_GROUP* group = Group(key.curve());
   const BIGNUM* order = EC_GROUP_get0_order(group);

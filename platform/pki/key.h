@@ -112,7 +112,7 @@ std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der)
 // An ECDSA signature over a message digest (which is cut to the order's length as ECDSA
 // requires), DER-encoded as Ecdsa-Sig-Value. The per-signature nonce is drawn from the
 // process's random source (random.h) as a key's scalar is, and that source's error comes
-// back unchanged; any other failure reads "x509: signing failed".
+// back unchanged; other failures start "ecdsa: ".
 std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
                                                      std::string_view digest);
 
