@@ -69,6 +69,48 @@ void ReplaceInvalidUtf8(std::string& text) {
   text = std::move(fixed);
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// Position of the first backslash at or after `from`, or `n`. Eight bytes at a time: lines
+// with call stacks hold dozens of escapes a few bytes apart, where a library search per
+// escape costs more than the scan.
+size_t FindBackslash(const char* p, size_t n, size_t from) {
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    uint64_t x = w ^ (kOnes * '\\');
+    uint64_t hits = (x - kOnes) & ~x & kHighs;
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctzll(hits) / 8);
+  }
+  for (; i < n; ++i) {
+    if (p[i] == '\\') return i;
+  }
+  return n;
+}
+
+bool HasEscapedUnit(std::string_view p) {
+  for (size_t i = FindBackslash(p.data(), p.size(), 0); i + 1 < p.size();
+       i = FindBackslash(p.data(), p.size(), i + 2)) {
+    if (p[i + 1] == 'u') return true;
+  }
+  return false;
+}
+
+bool IsAscii(std::string_view p) {
+  const char* s = p.data();
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= p.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    high |= w;
+  }
+  for (; i < p.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  return (high & kHighs) == 0;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -127,7 +169,10 @@ class GoHandler {
   static constexpr std::size_t max_key_size = boost::json::string::max_size();
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
-  void Reset(boost::json::storage_ptr storage) {
+  // `check_utf8` false: the input is ASCII, so every string is well-formed UTF-8 (escapes
+  // decode to well-formed sequences, lone surrogates having been replaced before).
+  void Reset(boost::json::storage_ptr storage, bool check_utf8) {
+    check_utf8_ = check_utf8;
     stack_.reset(std::move(storage));
     text_.clear();
     number_.clear();
@@ -151,8 +196,12 @@ class GoHandler {
     return true;
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    if (!check_utf8_ && text_.empty()) {
+      stack_.push_key(s);
+      return true;
+    }
     text_.append(s.data(), s.size());
-    ReplaceInvalidUtf8(text_);
+    if (check_utf8_) ReplaceInvalidUtf8(text_);
     stack_.push_key(text_);
     text_.clear();
     return true;
@@ -162,8 +211,12 @@ class GoHandler {
     return true;
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    if (!check_utf8_ && text_.empty()) {
+      stack_.push_string(s);
+      return true;
+    }
     text_.append(s.data(), s.size());
-    ReplaceInvalidUtf8(text_);
+    if (check_utf8_) ReplaceInvalidUtf8(text_);
     stack_.push_string(text_);
     text_.clear();
     return true;
@@ -217,6 +270,7 @@ class GoHandler {
   }
 
   boost::json::value_stack stack_;
+  bool check_utf8_ = true;
   std::string text_;
   std::string number_;
 };
@@ -289,12 +343,12 @@ std::expected<boost::json::value, errors::Error> decodeLine(std::string_view p,
   Scratch<ParserSlot> slot;
   Scratch<std::string> escaped;
   std::string_view input = p;
-  if (p.find("\\u") != std::string_view::npos && ReplaceLoneSurrogates(p, *escaped)) {
+  if (HasEscapedUnit(p) && ReplaceLoneSurrogates(p, *escaped)) {
     input = *escaped;
   }
   Parser& parser = slot->parser;
   parser.reset();
-  parser.handler().Reset(std::move(storage));
+  parser.handler().Reset(std::move(storage), !IsAscii(input));
   boost::system::error_code ec;
   size_t used = parser.write_some(false, input.data(), input.size(), ec);
   // The parser stops after the value; only whitespace may follow it.
@@ -349,26 +403,33 @@ void appendCorrectedLineEndings(std::string_view p, std::string& out) {
   // One pass gives what replacing every \n and then every \t gives: the second byte of
   // either pair is never a backslash, so each scan matches every occurrence, and a line feed
   // put in by the first replacement cannot start or end a \t pair.
-  out.reserve(out.size() + p.size() + 1);
-  size_t i = 0;
-  while (i < p.size()) {
-    const void* hit = std::memchr(p.data() + i, '\\', p.size() - i);
-    size_t at = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p.data()) : p.size();
-    out.append(p.data() + i, at - i);
-    if (at + 1 >= p.size()) {
-      out.append(p.data() + at, p.size() - at);
-      break;
+  const size_t old = out.size();
+  const char* in = p.data();
+  const size_t n = p.size();
+  out.resize_and_overwrite(old + n + 1, [&](char* buf, size_t) {
+    char* o = buf + old;
+    size_t i = 0;
+    while (true) {
+      size_t at = FindBackslash(in, n, i);
+      if (at > i) std::memcpy(o, in + i, at - i);
+      o += at - i;
+      if (at >= n) break;
+      if (at + 1 >= n) {
+        *o++ = '\\';
+        break;
+      }
+      char next = in[at + 1];
+      if (next == 'n' || next == 't') {
+        *o++ = next == 'n' ? '\n' : '\t';
+        i = at + 2;
+      } else {
+        *o++ = '\\';  // the next byte may start a pair itself
+        i = at + 1;
+      }
     }
-    char next = p[at + 1];
-    if (next == 'n' || next == 't') {
-      out += next == 'n' ? '\n' : '\t';
-      i = at + 2;
-    } else {
-      out += '\\';  // the next byte may start a pair itself
-      i = at + 1;
-    }
-  }
-  out += '\n';
+    *o++ = '\n';
+    return static_cast<size_t>(o - buf);
+  });
 }
 
 std::string correctLineEndings(std::string_view p) {
@@ -390,14 +451,8 @@ bool mayCarryErrorVerbose(std::string_view p) {
     if (at + 7 <= n && std::memcmp(data + at - 5, "errorVerbose", 12) == 0) return true;
     i = at + 1;
   }
-  for (size_t i = 0; i < n;) {
-    const void* hit = std::memchr(data + i, '\\', n - i);
-    if (!hit) break;
-    size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
-    if (at + 1 < n && data[at + 1] == 'u') return true;
-    i = at + 2;  // the escaped byte cannot start an escape itself
-  }
-  return false;
+  // The escaped byte cannot start an escape itself.
+  return HasEscapedUnit(p);
 }
 
 }  // namespace internal
