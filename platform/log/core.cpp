@@ -1,6 +1,9 @@
 #include "platform/log/core.h"
 
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <time.h>
 
 #include <algorithm>
@@ -486,11 +489,62 @@ inline uint64_t EscapeFlags(uint64_t w) {
          kHigh;
 }
 
+#if defined(__SSE2__)
+// Bit i set when byte i of `v` needs escaping. The signed comparison with 0x20 also takes
+// every byte from 0x80 on.
+inline unsigned EscapeMask(__m128i v) {
+  __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+#endif
+
 // Copies `text` to `p` when none of its bytes needs escaping and returns the end; null
-// otherwise (bytes may have been written, the caller starts over). Scans as it copies.
+// otherwise (bytes may have been written, the caller starts over). Scans as it copies, with
+// overlapping loads at the ends rather than byte loops.
 inline char* PutIfPlain(char* p, std::string_view text) {
   const char* s = text.data();
   const size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    unsigned flags = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      flags |= EscapeMask(v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+    }
+    if (i < n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+      flags |= EscapeMask(v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), v);
+    }
+    return flags == 0 ? p + n : nullptr;
+  }
+  if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 8, &tail, 8);
+    unsigned flags =
+        EscapeMask(_mm_set_epi64x(static_cast<int64_t>(tail), static_cast<int64_t>(head)));
+    return flags == 0 ? p + n : nullptr;
+  }
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+    uint64_t both = head | (uint64_t{tail} << 32);
+    unsigned flags = EscapeMask(_mm_cvtsi64_si128(static_cast<int64_t>(both))) & 0xFFu;
+    return flags == 0 ? p + n : nullptr;
+  }
+  uint64_t flags = 0;
+#else
   uint64_t flags = 0;
   if (n >= 8) {
     size_t i = 0;
@@ -506,19 +560,22 @@ inline char* PutIfPlain(char* p, std::string_view text) {
       flags |= EscapeFlags(w);
       std::memcpy(p + n - 8, &w, 8);
     }
-  } else if (n >= 4) {
+    return flags == 0 ? p + n : nullptr;
+  }
+  if (n >= 4) {
     uint32_t head, tail;
     std::memcpy(&head, s, 4);
     std::memcpy(&tail, s + n - 4, 4);
     flags = EscapeFlags(head | (uint64_t{tail} << 32));
     std::memcpy(p, &head, 4);
     std::memcpy(p + n - 4, &tail, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      flags |= c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
-      p[i] = s[i];
-    }
+    return flags == 0 ? p + n : nullptr;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    flags |= c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    p[i] = s[i];
   }
   return flags == 0 ? p + n : nullptr;
 }
@@ -536,8 +593,18 @@ struct Buffers {
 
 // Appends `before`, the quoted text and `after`; texts that need escapes go through the full
 // escaper.
-void AppendQuoted(Buffers& b, std::string_view before, std::string_view text,
-                  std::string_view after) {
+[[gnu::noinline]] void AppendEscaped(Buffers& b, std::string_view before, std::string_view text,
+                                     std::string_view after) {
+  b.escaped.clear();
+  json::AppendString(b.escaped, text, json::kMinimalEscapes);
+  char* p = b.line.Reserve(before.size() + b.escaped.size() + after.size());
+  p = Put(p, before);
+  p = Put(p, b.escaped);
+  b.line.Commit(Put(p, after));
+}
+
+[[gnu::always_inline]] inline void AppendQuoted(Buffers& b, std::string_view before,
+                                                std::string_view text, std::string_view after) {
   char* p = b.line.Reserve(before.size() + text.size() + after.size() + 2);
   p = Put(p, before);
   *p++ = '"';
@@ -546,12 +613,7 @@ void AppendQuoted(Buffers& b, std::string_view before, std::string_view text,
     b.line.Commit(Put(end, after));
     return;
   }
-  b.escaped.clear();
-  json::AppendString(b.escaped, text, json::kMinimalEscapes);
-  p = b.line.Reserve(before.size() + b.escaped.size() + after.size());
-  p = Put(p, before);
-  p = Put(p, b.escaped);
-  b.line.Commit(Put(p, after));
+  AppendEscaped(b, before, text, after);
 }
 
 // The "ts" text and its closing quote. "2024-01-02T08:34:05." and "+0530" of the current
@@ -692,6 +754,79 @@ void AppendErrorPair(Buffers& b, std::string_view before, Encoding encoding, std
   AppendQuoted(b, {}, b.detail, {});
 }
 
+// The separator between pairs: nothing, "," or ", ".
+inline char* PutSeparator(char* p, std::string_view separator) {
+  if (!separator.empty()) {
+    p[0] = separator[0];
+    p[1] = separator[separator.size() - 1];  // room for two was reserved
+  }
+  return p + separator.size();
+}
+
+// The most frequent pairs, a plain key with a plain text, an integer, a boolean or a short
+// number, with one room check and no intermediate steps. False when the pair is none of
+// these (nothing written).
+[[gnu::always_inline]] inline bool AppendCommonPair(Buffers& b, std::string_view separator,
+                                                    std::string_view key, const Value& v,
+                                                    bool console) {
+  if (separator.size() > 2) return false;
+  size_t room = 2 + key.size() + 4;  // separator, quotes, colon and space
+  switch (v.kind()) {
+    case Value::Kind::kString:
+      room += v.AsString().size() + 2;
+      break;
+    case Value::Kind::kInt:
+    case Value::Kind::kUint:
+      room += 24;
+      break;
+    case Value::Kind::kBool:
+      room += 5;
+      break;
+    case Value::Kind::kDouble:
+      if (!(std::fabs(v.AsDouble()) < 1e15)) return false;
+      room += 32;  // sign, 15 digits, point and zeros
+      break;
+    default:
+      return false;
+  }
+  char* p = PutSeparator(b.line.Reserve(room), separator);
+  *p++ = '"';
+  p = PutIfPlain(p, key);
+  if (p == nullptr) return false;
+  *p++ = '"';
+  *p++ = ':';
+  if (console) *p++ = ' ';
+  switch (v.kind()) {
+    case Value::Kind::kString:
+      *p++ = '"';
+      p = PutIfPlain(p, v.AsString());
+      if (p == nullptr) return false;
+      *p++ = '"';
+      break;
+    case Value::Kind::kInt:
+      p = std::to_chars(p, p + 24, v.AsInt()).ptr;
+      break;
+    case Value::Kind::kUint:
+      p = std::to_chars(p, p + 24, v.AsUint()).ptr;
+      break;
+    case Value::Kind::kBool:
+      if (v.AsBool()) {
+        std::memcpy(p, "true", 4);
+        p += 4;
+      } else {
+        std::memcpy(p, "false", 5);
+        p += 5;
+      }
+      break;
+    default:
+      p = PutShortDecimal(p, v.AsDouble());
+      if (p == nullptr) return false;
+      break;
+  }
+  b.line.Commit(p);
+  return true;
+}
+
 // `before` and `"key":value` straight into the line; the common kinds skip the general writer.
 void AppendPair(Buffers& b, std::string_view before, Encoding encoding, std::string_view key,
                 const Value& v, bool call) {
@@ -700,6 +835,7 @@ void AppendPair(Buffers& b, std::string_view before, Encoding encoding, std::str
     return;
   }
   const bool console = encoding == Encoding::kConsole;
+  if (AppendCommonPair(b, before, key, v, console)) return;
   AppendKey(b, before, key, {}, console);
   switch (v.kind()) {
     case Value::Kind::kString:

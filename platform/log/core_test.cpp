@@ -323,6 +323,11 @@ TEST(JsonLineTest, TextsOfEveryShortLength) {
       EXPECT_EQ(Pair(Value(text)), want) << n << " " << at;
     }
   }
+  // A key that needs escapes, before values of the common kinds.
+  Fixture f = Production();
+  f.logger.Info("m", "k\"1", "v", "k\n2", 2, "k\\3", 0.5, "k\t4", true);
+  EXPECT_THAT(f.recorder->writes.at(0),
+              HasSubstr(R"("k\"1":"v","k\n2":2,"k\\3":0.5,"k\t4":true})"));
 }
 
 TEST(JsonLineTest, ErrorValuesUnderAnyKey) {
