@@ -394,7 +394,8 @@ class ScriptedRandom : public pki::RandomSource {
 };
 
 TEST_F(GenerateTest, RandomSourceFailures) {
-  // Learn where the four draws fall: a serial number reads 16 octets, a key some other amount.
+  // Learn where the six draws fall: a serial number reads 16 octets; the key comes before it
+  // and the signature's nonce right after it.
   std::vector<size_t> sizes;
   {
     ScriptedRandom recorder(-1);
@@ -407,6 +408,7 @@ TEST_F(GenerateTest, RandomSourceFailures) {
   for (size_t i = 0; i < sizes.size(); ++i) {
     if (sizes[i] == 16) serial_reads.push_back(static_cast<int>(i));
   }
+  ASSERT_EQ(sizes.size(), 6u);
   ASSERT_EQ(serial_reads.size(), 2u);
   ASSERT_GT(serial_reads[0], 0);
 
@@ -416,27 +418,45 @@ TEST_F(GenerateTest, RandomSourceFailures) {
     std::string context;
     std::vector<std::string> keys;  // entries of Data afterwards
     bool root_key, root_cert;
+    Duration server_expiry;  // defaults are written once the serial number is drawn
   };
   const Case cases[] = {
-      {"root key", 0, "failed to generate server private key", {}, false, false},
+      {"root key", 0, "failed to generate server private key", {}, false, false, Duration(0)},
       {"root serial",
        serial_reads[0],
        "failed to generate serial number for root certificate",
        {"ca.key"},
        true,
-       false},
-      {"server key",
+       false,
+       Duration(0)},
+      {"root signature nonce",
        serial_reads[0] + 1,
+       "failed to generate root certificate: x509: signing failed",
+       {"ca.key"},
+       true,
+       true,
+       Duration(0)},
+      {"server key",
+       serial_reads[0] + 2,
        "failed to generate server private key",
        {"ca.crt", "ca.crt.old", "ca.key"},
        true,
-       true},
+       true,
+       Duration(0)},
       {"server serial",
        serial_reads[1],
        "failed to generate serial number for server certificate",
        {"ca.crt", "ca.crt.old", "ca.key", "tls.key"},
        true,
-       true},
+       true,
+       Duration(0)},
+      {"server signature nonce",
+       serial_reads[1] + 1,
+       "failed to generate server certificate: x509: signing failed",
+       {"ca.crt", "ca.crt.old", "ca.key", "tls.key"},
+       true,
+       true,
+       7 * 24 * kHour},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,7 +474,7 @@ TEST_F(GenerateTest, RandomSourceFailures) {
     EXPECT_EQ(certs.RootCert.has_value(), c.root_cert);
     // Defaults are written only once the serial number is drawn.
     EXPECT_EQ(certs.RootCertExpiry, c.root_cert ? 8760 * kHour : Duration(0));
-    EXPECT_EQ(certs.ServerCertExpiry, Duration(0));
+    EXPECT_EQ(certs.ServerCertExpiry, c.server_expiry);
   }
 }
 
