@@ -1,7 +1,8 @@
 // Resource decoding from arbitrary bytes: no crash, and whatever decodes writes out and reads
-// back. The first write may drop what JSON cannot carry (an empty list and an absent one look
-// the same, times lose their fraction, a binary amount that is no multiple of 1024 comes out
-// as a plain number); from the second write on, text and value must be a fixed point.
+// back, and the direct reader agrees with the tree reader. The first write may drop what JSON
+// cannot carry (an empty list and an absent one look the same, times lose their fraction, a binary
+// amount that is no multiple of 1024 comes out as a plain number); from the second write on, text
+// and value must be a fixed point.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -48,6 +49,12 @@ bool RawFieldsHoldFractions(const vadidoda::VadiDodaList& list) {
 template <typename T>
 void RoundTrip(std::string_view input) {
   auto first = k8s::codec::Decode<T>(input);
+  // The direct reader must agree with the tree reader it stands in for: the same value, or
+  // the same error text.
+  auto reference = k8s::codec::DecodeTree<T>(input);
+  if (first.has_value() != reference.has_value()) std::abort();
+  if (first && !(*first == *reference)) std::abort();
+  if (!first && first.error().Message() != reference.error().Message()) std::abort();
   if (!first) return;
   auto second = k8s::codec::Decode<T>(k8s::codec::Encode(*first));
   if (!second) std::abort();

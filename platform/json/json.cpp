@@ -329,7 +329,13 @@ void Writer::Raw(std::string_view json) {
   out_ += json;
 }
 
-void WriteSorted(Writer& writer, const boost::json::value& value) {
+namespace {
+
+void WriteSortedObject(Writer& writer, const boost::json::object& object);
+
+// Kept small and apart from the object case: it recurses once per nesting level, and deeply
+// nested arrays must not run out of stack.
+void WriteSortedValue(Writer& writer, const boost::json::value& value) {
   switch (value.kind()) {
     case boost::json::kind::null:
       writer.Null();
@@ -351,31 +357,39 @@ void WriteSorted(Writer& writer, const boost::json::value& value) {
       return;
     case boost::json::kind::array:
       writer.BeginArray();
-      for (const boost::json::value& item : value.get_array()) WriteSorted(writer, item);
+      for (const boost::json::value& item : value.get_array()) WriteSortedValue(writer, item);
       writer.EndArray();
       return;
-    case boost::json::kind::object: {
-      const boost::json::object& object = value.get_object();
-      std::vector<const boost::json::key_value_pair*> members;
-      members.reserve(object.size());
-      for (const auto& member : object) members.push_back(&member);
-      // Members are contiguous, so their addresses give their order: of repeated keys the last
-      // one ends up last and wins below. (std::stable_sort would do the same, but its
-      // temporary buffer is deprecated and rejected by some compilers.)
-      std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) {
-        int c = a->key().compare(b->key());
-        return c != 0 ? c < 0 : a < b;
-      });
-      writer.BeginObject();
-      for (size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1]->key() == members[i]->key()) continue;
-        writer.Key(members[i]->key());
-        WriteSorted(writer, members[i]->value());
-      }
-      writer.EndObject();
+    case boost::json::kind::object:
+      WriteSortedObject(writer, value.get_object());
       return;
-    }
   }
+}
+
+[[gnu::noinline]] void WriteSortedObject(Writer& writer, const boost::json::object& object) {
+  std::vector<const boost::json::key_value_pair*> members;
+  members.reserve(object.size());
+  for (const auto& member : object) members.push_back(&member);
+  // Members are contiguous, so their addresses give their order: of repeated keys the last
+  // one ends up last and wins below. (std::stable_sort would do the same, but its
+  // temporary buffer is deprecated and rejected by some compilers.)
+  std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) {
+    int c = a->key().compare(b->key());
+    return c != 0 ? c < 0 : a < b;
+  });
+  writer.BeginObject();
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1]->key() == members[i]->key()) continue;
+    writer.Key(members[i]->key());
+    WriteSortedValue(writer, members[i]->value());
+  }
+  writer.EndObject();
+}
+
+}  // namespace
+
+void WriteSorted(Writer& writer, const boost::json::value& value) {
+  WriteSortedValue(writer, value);
 }
 
 }  // namespace json
