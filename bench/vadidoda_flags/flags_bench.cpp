@@ -34,7 +34,12 @@ VadiDoda MakeResource(bool with_flags) {
   a["owner"] = "platform-team";
   a["contact"] = "platform@example.com";
   a["cost-center"] = "1234";
-  while (a.size() < 20) a["filler-" + std::to_string(a.size())] = "x";
+  while (a.size() < 20) {
+    // Appended in steps: GCC 12 at -O3 warns falsely on "literal" + std::string.
+    std::string name = "filler-";
+    name += std::to_string(a.size());
+    a[name] = "x";
+  }
   return dd;
 }
 
