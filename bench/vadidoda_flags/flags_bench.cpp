@@ -2,6 +2,7 @@
 // kubectl and a few controllers does.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "pkg/api/v1alpha1/vadidoda/feature_flags.h"
@@ -35,9 +36,9 @@ VadiDoda MakeResource(bool with_flags) {
   a["contact"] = "platform@example.com";
   a["cost-center"] = "1234";
   while (a.size() < 20) {
-    // Appended in steps: GCC 12 at -O3 warns falsely on "literal" + std::string.
-    std::string name = "filler-";
-    name += std::to_string(a.size());
+    // Formatted into a buffer: GCC 12 at -O3 warns falsely on string concatenation here.
+    char name[32];
+    std::snprintf(name, sizeof name, "filler-%zu", a.size());
     a[name] = "x";
   }
   return dd;
