@@ -7,6 +7,10 @@
 
 #include "pkg/api/v1alpha1/vadidoda/feature_flags.h"
 
+// GCC 12 at -O3 reports a false -Wrestrict overlap inside std::string copies when building the
+// fixture below (a known compiler fault); the fixture is plain map filling.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace {
 
 using namespace vadidoda;
