@@ -478,8 +478,9 @@ inline char* Put(char* p, std::string_view text) {
 }
 
 // Nonzero when one of the eight bytes of `w` needs escaping under any option: a control
-// byte, a byte from 0x80 on, the quotation mark or the backslash.
-inline uint64_t EscapeFlags(uint64_t w) {
+// byte, a byte from 0x80 on, the quotation mark or the backslash. The fallback where SSE2 is
+// missing.
+[[maybe_unused]] inline uint64_t EscapeFlags(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHigh = 0x8080808080808080u;
   uint64_t quote = w ^ (kOnes * '"');
