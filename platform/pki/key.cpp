@@ -59,39 +59,23 @@ const CurveInfo* InfoByOid(std::string_view oid) {
   return nullptr;
 }
 
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_free(p); }
+// Owning handles of OpenSSL objects, each freed by its own function.
+template <auto Free>
+struct Freer {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
-struct BnCtxFree {
-  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-};
-struct PointFree {
-  void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
-struct ParamBldFree {
-  void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct BnClearFree {
-  void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-struct EcKeyFree {
-  void operator()(EC_KEY* p) const { EC_KEY_free(p); }
-};
-struct SigFree {
-  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using SecretBn = std::unique_ptr<BIGNUM, BnClearFree>;
-using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
-using Point = std::unique_ptr<EC_POINT, PointFree>;
-using EcKey = std::unique_ptr<EC_KEY, EcKeyFree>;
-using Sig = std::unique_ptr<ECDSA_SIG, SigFree>;
+template <typename T, auto Free>
+using Owned = std::unique_ptr<T, Freer<Free>>;
+
+using Bn = Owned<BIGNUM, BN_free>;
+using SecretBn = Owned<BIGNUM, BN_clear_free>;
+using BnCtx = Owned<BN_CTX, BN_CTX_free>;
+using Point = Owned<EC_POINT, EC_POINT_free>;
+using EcKey = Owned<EC_KEY, EC_KEY_free>;
+using Sig = Owned<ECDSA_SIG, ECDSA_SIG_free>;
 
 // Every OpenSSL use in this package starts with a group, so this makes the library's first
 // call. Nothing here is configurable, so reading openssl.cnf would only cost time, and so
@@ -313,7 +297,7 @@ struct KeyState {
     if (!d) throw std::bad_alloc();
     BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
               static_cast<int>(scalar.size()), d.get());
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
     if (!bld) throw std::bad_alloc();
     const std::string group_name(info->openssl_name);
     if (OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group_name.c_str(),
@@ -323,9 +307,8 @@ struct KeyState {
                                          public_key.point.data(), public_key.point.size()) != 1) {
       return nullptr;
     }
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> pctx(
-        EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    Owned<OSSL_PARAM, OSSL_PARAM_free> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> pctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* out = nullptr;
     if (!params || !pctx || EVP_PKEY_fromdata_init(pctx.get()) != 1 ||
         EVP_PKEY_fromdata(pctx.get(), &out, EVP_PKEY_KEYPAIR, params.get()) != 1) {
