@@ -29,10 +29,17 @@ SH
 
 # Without a shell (-N), so the figures are the processes' own; both run in their own directory.
 cd "$work/cert"
-hyperfine -N --warmup 20 --runs 300 --export-markdown "$work/result.md" \
+hyperfine -N --warmup 20 --runs 300 --export-json "$work/result.json" \
   --command-name cert "$cert" \
   --command-name openssl "bash $work/openssl/make.sh"
-cat "$work/result.md"
+# hyperfine prints means; the target is on medians.
+python3 - "$work/result.json" <<'PY'
+import json, sys
+results = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
+for name, ms in results.items():
+    print(f"median {name}: {ms:.2f} ms")
+print(f"cert is {results['openssl'] / results['cert']:.1f} times faster (medians)")
+PY
 
 peak_kb=$(/usr/bin/time -f %M "$cert" 2>&1 >/dev/null | tail -n 1)
 echo "cert peak memory (max RSS): ${peak_kb} KB"
