@@ -299,6 +299,8 @@ TEST(CertRunTest, OptionValuesReachTheCertificates) {
        87600LL * 3600,
        87600LL * 3600},
       {{"-test.v", "--domain=*.wild_card.svc"}, "*.wild_card.svc", 87600LL * 3600, 87600LL * 3600},
+      // The value form with a separate argument takes the next one whatever it looks like.
+      {{"--domain", "--caExpireHours=5"}, "--caExpireHours=5", 87600LL * 3600, 87600LL * 3600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
