@@ -258,24 +258,14 @@ errors::Error Read(const boost::json::value& v, const Path& path, chronos::Time&
   return {};
 }
 
-bool KeySet::Insert(std::string_view key) {
-  size_t h = key.size() * 7;
-  if (!key.empty())
-    h += static_cast<unsigned char>(key[0]) * 3 + static_cast<unsigned char>(key.back());
-  uint64_t bit = uint64_t{1} << (h & 63);
-  if (bloom_ & bit) {
-    for (size_t i = 0; i < n_; ++i) {
-      if (keys_[i] == key) return false;
-    }
+bool KeySet::Seen(std::string_view key) const {
+  for (size_t i = 0; i < n_; ++i) {
+    if (keys_[i] == key) return true;
   }
-  if (n_ == kMax) return false;
-  bloom_ |= bit;
-  keys_[n_++] = key;
-  return true;
+  return false;
 }
 
-bool Pull::TakeNull() {
-  if (Peek() != 'n') return false;
+bool Pull::TakeNullText() {
   if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) {
     Fail();
     return false;
@@ -410,19 +400,6 @@ bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped
   }
   Fail();
   return false;
-}
-
-bool Pull::Key(std::string_view& key, bool& escaped) {
-  if (Peek() != '"' || !ScanString(key, key_scratch_, escaped) || !Take(':')) {
-    Fail();
-    return false;
-  }
-  return true;
-}
-
-bool Pull::String(std::string_view& out) {
-  bool escaped;
-  return Peek() == '"' && ScanString(out, scratch_, escaped);
 }
 
 bool Pull::Bool(bool& out) {

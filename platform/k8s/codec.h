@@ -5,6 +5,7 @@
 
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <map>
@@ -17,7 +18,18 @@
 #include "platform/json/json.h"
 #include "platform/time/time.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace k8s::codec {
+
+// A key against a field name fixed in code: the length decides first and the bytes are
+// compared inline, as most keys differ in length from most names.
+template <size_t N>
+inline bool Is(std::string_view key, const char (&name)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
 
 // The path of the value being read; it lives on the readers' stack and is only rendered when
 // something fails, so reading costs nothing for it.
@@ -86,7 +98,7 @@ class Pull {
     return true;
   }
   // Takes a null when it comes next.
-  bool TakeNull();
+  bool TakeNull() { return Peek() == 'n' && TakeNullText(); }
   // After an item of an array or a member of an object: true after a comma, false after the
   // closing bracket `close` or on anything else (which fails).
   bool More(char close) {
@@ -98,9 +110,16 @@ class Pull {
   }
   // A member's key and its colon. Text of a key with escapes lives only until the next key;
   // `escaped` says so.
-  bool Key(std::string_view& key, bool& escaped);
+  bool Key(std::string_view& key, bool& escaped) {
+    if (Peek() == '"' && Scan(key, key_scratch_, escaped) && Take(':')) return true;
+    Fail();
+    return false;
+  }
   // A string value; the text lives until the next string value.
-  bool String(std::string_view& out);
+  bool String(std::string_view& out) {
+    bool escaped;
+    return Peek() == '"' && Scan(out, scratch_, escaped);
+  }
   bool Bool(bool& out);
   // An integer as the tree holds it: int64 when it fits, else uint64. Fails on fractions,
   // exponents and integers beyond both (the tree makes doubles of those).
@@ -118,6 +137,30 @@ class Pull {
   bool Finish() { return !failed_ && Peek() == 0 && p_ == end_; }
 
  private:
+  // A string at the quote under p_. Most strings are short and plain: one 16-byte look finds
+  // their closing quote; anything else goes the long way.
+  bool Scan(std::string_view& out, std::string& scratch, bool& escaped) {
+#if defined(__SSE2__)
+    if (end_ - p_ >= 17) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1));
+      // Signed: bytes from 0x80 on count as below 0x20 too, and go the long way.
+      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                  _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      if (auto m = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
+        const char* q = p_ + 1 + __builtin_ctz(m);
+        if (*q == '"') {
+          out = std::string_view(p_ + 1, static_cast<size_t>(q - p_ - 1));
+          escaped = false;
+          p_ = q + 1;
+          return true;
+        }
+      }
+    }
+#endif
+    return ScanString(out, scratch, escaped);
+  }
+  bool TakeNullText();
   bool ScanString(std::string_view& out, std::string& scratch, bool& escaped);
   void SkipValue(int depth);
   void TranscodeValue(json::Writer& w, int depth);
@@ -134,9 +177,24 @@ class Pull {
 class KeySet {
  public:
   // False when `key` came before, or when there are too many keys to tell.
-  bool Insert(std::string_view key);
+  bool Insert(std::string_view key) {
+    uint64_t bit = uint64_t{1} << (Hash(key) & 63);
+    if ((bloom_ & bit) && Seen(key)) return false;
+    if (n_ == kMax) return false;
+    bloom_ |= bit;
+    keys_[n_++] = key;
+    return true;
+  }
 
  private:
+  static size_t Hash(std::string_view key) {
+    size_t h = key.size() * 7;
+    if (!key.empty())
+      h += static_cast<unsigned char>(key[0]) * 3 + static_cast<unsigned char>(key.back());
+    return h;
+  }
+  bool Seen(std::string_view key) const;
+
   static constexpr size_t kMax = 64;
   uint64_t bloom_ = 0;
   size_t n_ = 0;
@@ -408,9 +466,10 @@ std::expected<T, errors::Error> DecodeTree(std::string_view text) {
 template <typename T>
 std::expected<T, errors::Error> Decode(std::string_view text) {
   if constexpr (requires(Pull & r, T & t) { Read(r, Path(), t); }) {
-    T out;
+    // Read in place: a record moved out afterwards would cost a pass over all its fields.
+    std::expected<T, errors::Error> out;
     Pull reader(text);
-    errors::Error err = Read(reader, Path(), out);
+    errors::Error err = Read(reader, Path(), *out);
     if (!err && reader.Finish()) return out;
   }
   return DecodeTree<T>(text);

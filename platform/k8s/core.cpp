@@ -89,8 +89,8 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, ResourceRequirements& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "limits") return Read(f, p, out.Limits);
-    if (k == "requests") return Read(f, p, out.Requests);
+    if (codec::Is(k, "limits")) return Read(f, p, out.Limits);
+    if (codec::Is(k, "requests")) return Read(f, p, out.Requests);
     return errors::Error();
   });
 }
@@ -115,8 +115,8 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, ObjectFieldSelector& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "apiVersion") return Read(f, p, out.APIVersion);
-    if (k == "fieldPath") return Read(f, p, out.FieldPath);
+    if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
+    if (codec::Is(k, "fieldPath")) return Read(f, p, out.FieldPath);
     return errors::Error();
   });
 }
@@ -144,9 +144,9 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, ResourceFieldSelector& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "containerName") return Read(f, p, out.ContainerName);
-    if (k == "resource") return Read(f, p, out.Resource);
-    if (k == "divisor") return resource::Read(f, p, out.Divisor);
+    if (codec::Is(k, "containerName")) return Read(f, p, out.ContainerName);
+    if (codec::Is(k, "resource")) return Read(f, p, out.Resource);
+    if (codec::Is(k, "divisor")) return resource::Read(f, p, out.Divisor);
     return errors::Error();
   });
 }
@@ -173,9 +173,9 @@ template <typename Src, typename T>
 errors::Error ReadKeySelector(Src& v, const Path& path, T& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "name") return Read(f, p, out.Name);
-    if (k == "key") return Read(f, p, out.Key);
-    if (k == "optional") return Read(f, p, out.Optional);
+    if (codec::Is(k, "name")) return Read(f, p, out.Name);
+    if (codec::Is(k, "key")) return Read(f, p, out.Key);
+    if (codec::Is(k, "optional")) return Read(f, p, out.Optional);
     return errors::Error();
   });
 }
@@ -210,10 +210,10 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, EnvVarSource& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "fieldRef") return Read(f, p, out.FieldRef);
-    if (k == "resourceFieldRef") return Read(f, p, out.ResourceFieldRef);
-    if (k == "configMapKeyRef") return Read(f, p, out.ConfigMapKeyRef);
-    if (k == "secretKeyRef") return Read(f, p, out.SecretKeyRef);
+    if (codec::Is(k, "fieldRef")) return Read(f, p, out.FieldRef);
+    if (codec::Is(k, "resourceFieldRef")) return Read(f, p, out.ResourceFieldRef);
+    if (codec::Is(k, "configMapKeyRef")) return Read(f, p, out.ConfigMapKeyRef);
+    if (codec::Is(k, "secretKeyRef")) return Read(f, p, out.SecretKeyRef);
     return errors::Error();
   });
 }
@@ -239,9 +239,9 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, EnvVar& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "name") return Read(f, p, out.Name);
-    if (k == "value") return Read(f, p, out.Value);
-    if (k == "valueFrom") return Read(f, p, out.ValueFrom);
+    if (codec::Is(k, "name")) return Read(f, p, out.Name);
+    if (codec::Is(k, "value")) return Read(f, p, out.Value);
+    if (codec::Is(k, "valueFrom")) return Read(f, p, out.ValueFrom);
     return errors::Error();
   });
 }
@@ -269,11 +269,11 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, Toleration& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "key") return Read(f, p, out.Key);
-    if (k == "operator") return Read(f, p, out.Operator);
-    if (k == "value") return Read(f, p, out.Value);
-    if (k == "effect") return Read(f, p, out.Effect);
-    if (k == "tolerationSeconds") return Read(f, p, out.TolerationSeconds);
+    if (codec::Is(k, "key")) return Read(f, p, out.Key);
+    if (codec::Is(k, "operator")) return Read(f, p, out.Operator);
+    if (codec::Is(k, "value")) return Read(f, p, out.Value);
+    if (codec::Is(k, "effect")) return Read(f, p, out.Effect);
+    if (codec::Is(k, "tolerationSeconds")) return Read(f, p, out.TolerationSeconds);
     return errors::Error();
   });
 }

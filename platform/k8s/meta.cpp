@@ -42,11 +42,11 @@ namespace {
 template <typename Src>
 bool ReadInlineFields(std::string_view key, Src& v, const Path& path, TypeMeta& out,
                       errors::Error& err) {
-  if (key == "kind") {
+  if (codec::Is(key, "kind")) {
     err = codec::Read(v, path, out.Kind);
     return true;
   }
-  if (key == "apiVersion") {
+  if (codec::Is(key, "apiVersion")) {
     err = codec::Read(v, path, out.APIVersion);
     return true;
   }
@@ -79,12 +79,12 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, OwnerReference& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "apiVersion") return Read(f, p, out.APIVersion);
-    if (k == "kind") return Read(f, p, out.Kind);
-    if (k == "name") return Read(f, p, out.Name);
-    if (k == "uid") return Read(f, p, out.UID);
-    if (k == "controller") return Read(f, p, out.Controller);
-    if (k == "blockOwnerDeletion") return Read(f, p, out.BlockOwnerDeletion);
+    if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
+    if (codec::Is(k, "kind")) return Read(f, p, out.Kind);
+    if (codec::Is(k, "name")) return Read(f, p, out.Name);
+    if (codec::Is(k, "uid")) return Read(f, p, out.UID);
+    if (codec::Is(k, "controller")) return Read(f, p, out.Controller);
+    if (codec::Is(k, "blockOwnerDeletion")) return Read(f, p, out.BlockOwnerDeletion);
     return errors::Error();
   });
 }
@@ -138,13 +138,13 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, ManagedFieldsEntry& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "manager") return Read(f, p, out.Manager);
-    if (k == "operation") return Read(f, p, out.Operation);
-    if (k == "apiVersion") return Read(f, p, out.APIVersion);
-    if (k == "time") return Read(f, p, out.Time);
-    if (k == "fieldsType") return Read(f, p, out.FieldsType);
-    if (k == "fieldsV1") return Read(f, p, out.FieldsV1);
-    if (k == "subresource") return Read(f, p, out.Subresource);
+    if (codec::Is(k, "manager")) return Read(f, p, out.Manager);
+    if (codec::Is(k, "operation")) return Read(f, p, out.Operation);
+    if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
+    if (codec::Is(k, "time")) return Read(f, p, out.Time);
+    if (codec::Is(k, "fieldsType")) return Read(f, p, out.FieldsType);
+    if (codec::Is(k, "fieldsV1")) return Read(f, p, out.FieldsV1);
+    if (codec::Is(k, "subresource")) return Read(f, p, out.Subresource);
     return errors::Error();
   });
 }
@@ -186,44 +186,45 @@ errors::Error ReadFields(Src& v, const Path& path, ObjectMeta& out) {
     using codec::Read;
     switch (k.size()) {
       case 3:
-        if (k == "uid") return Read(f, p, out.UID);
+        if (codec::Is(k, "uid")) return Read(f, p, out.UID);
         break;
       case 4:
-        if (k == "name") return Read(f, p, out.Name);
+        if (codec::Is(k, "name")) return Read(f, p, out.Name);
         break;
       case 6:
-        if (k == "labels") return Read(f, p, out.Labels);
+        if (codec::Is(k, "labels")) return Read(f, p, out.Labels);
         break;
       case 8:
-        if (k == "selfLink") return Read(f, p, out.SelfLink);
+        if (codec::Is(k, "selfLink")) return Read(f, p, out.SelfLink);
         break;
       case 9:
-        if (k == "namespace") return Read(f, p, out.Namespace);
+        if (codec::Is(k, "namespace")) return Read(f, p, out.Namespace);
         break;
       case 10:
-        if (k == "generation") return Read(f, p, out.Generation);
-        if (k == "finalizers") return Read(f, p, out.Finalizers);
+        if (codec::Is(k, "generation")) return Read(f, p, out.Generation);
+        if (codec::Is(k, "finalizers")) return Read(f, p, out.Finalizers);
         break;
       case 11:
-        if (k == "annotations") return Read(f, p, out.Annotations);
-        if (k == "clusterName") return Read(f, p, out.ClusterName);
+        if (codec::Is(k, "annotations")) return Read(f, p, out.Annotations);
+        if (codec::Is(k, "clusterName")) return Read(f, p, out.ClusterName);
         break;
       case 12:
-        if (k == "generateName") return Read(f, p, out.GenerateName);
+        if (codec::Is(k, "generateName")) return Read(f, p, out.GenerateName);
         break;
       case 13:
-        if (k == "managedFields") return Read(f, p, out.ManagedFields);
+        if (codec::Is(k, "managedFields")) return Read(f, p, out.ManagedFields);
         break;
       case 15:
-        if (k == "resourceVersion") return Read(f, p, out.ResourceVersion);
-        if (k == "ownerReferences") return Read(f, p, out.OwnerReferences);
+        if (codec::Is(k, "resourceVersion")) return Read(f, p, out.ResourceVersion);
+        if (codec::Is(k, "ownerReferences")) return Read(f, p, out.OwnerReferences);
         break;
       case 17:
-        if (k == "creationTimestamp") return Read(f, p, out.CreationTimestamp);
-        if (k == "deletionTimestamp") return Read(f, p, out.DeletionTimestamp);
+        if (codec::Is(k, "creationTimestamp")) return Read(f, p, out.CreationTimestamp);
+        if (codec::Is(k, "deletionTimestamp")) return Read(f, p, out.DeletionTimestamp);
         break;
       case 26:
-        if (k == "deletionGracePeriodSeconds") return Read(f, p, out.DeletionGracePeriodSeconds);
+        if (codec::Is(k, "deletionGracePeriodSeconds"))
+          return Read(f, p, out.DeletionGracePeriodSeconds);
         break;
     }
     return errors::Error();
@@ -252,10 +253,10 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, ListMeta& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "selfLink") return Read(f, p, out.SelfLink);
-    if (k == "resourceVersion") return Read(f, p, out.ResourceVersion);
-    if (k == "continue") return Read(f, p, out.Continue);
-    if (k == "remainingItemCount") return Read(f, p, out.RemainingItemCount);
+    if (codec::Is(k, "selfLink")) return Read(f, p, out.SelfLink);
+    if (codec::Is(k, "resourceVersion")) return Read(f, p, out.ResourceVersion);
+    if (codec::Is(k, "continue")) return Read(f, p, out.Continue);
+    if (codec::Is(k, "remainingItemCount")) return Read(f, p, out.RemainingItemCount);
     return errors::Error();
   });
 }
@@ -284,12 +285,12 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, Condition& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
-    if (k == "type") return Read(f, p, out.Type);
-    if (k == "status") return Read(f, p, out.Status);
-    if (k == "observedGeneration") return Read(f, p, out.ObservedGeneration);
-    if (k == "lastTransitionTime") return Read(f, p, out.LastTransitionTime);
-    if (k == "reason") return Read(f, p, out.Reason);
-    if (k == "message") return Read(f, p, out.Message);
+    if (codec::Is(k, "type")) return Read(f, p, out.Type);
+    if (codec::Is(k, "status")) return Read(f, p, out.Status);
+    if (codec::Is(k, "observedGeneration")) return Read(f, p, out.ObservedGeneration);
+    if (codec::Is(k, "lastTransitionTime")) return Read(f, p, out.LastTransitionTime);
+    if (codec::Is(k, "reason")) return Read(f, p, out.Reason);
+    if (codec::Is(k, "message")) return Read(f, p, out.Message);
     return errors::Error();
   });
 }

@@ -24,9 +24,9 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, ControllerInfoSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "controllerUrl") return Read(f, p, out.ControllerUrl);
-    if (k == "logControllerUrl") return Read(f, p, out.LogControllerUrl);
-    if (k == "accountGUID") return Read(f, p, out.AccountGUID);
+    if (k8s::codec::Is(k, "controllerUrl")) return Read(f, p, out.ControllerUrl);
+    if (k8s::codec::Is(k, "logControllerUrl")) return Read(f, p, out.LogControllerUrl);
+    if (k8s::codec::Is(k, "accountGUID")) return Read(f, p, out.AccountGUID);
     return errors::Error();
   });
 }
@@ -51,8 +51,8 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, VadiDodaProxy& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "value") return Read(f, p, out.Value);
-    if (k == "valueFrom") return Read(f, p, out.ValueFrom);
+    if (k8s::codec::Is(k, "value")) return Read(f, p, out.Value);
+    if (k8s::codec::Is(k, "valueFrom")) return Read(f, p, out.ValueFrom);
     return errors::Error();
   });
 }
@@ -78,9 +78,9 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, LumiAgentSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "version") return Read(f, p, out.Version);
-    if (k == "image") return Read(f, p, out.Image);
-    if (k == "autoUpdate") return Read(f, p, out.AutoUpdate);
+    if (k8s::codec::Is(k, "version")) return Read(f, p, out.Version);
+    if (k8s::codec::Is(k, "image")) return Read(f, p, out.Image);
+    if (k8s::codec::Is(k, "autoUpdate")) return Read(f, p, out.AutoUpdate);
     return errors::Error();
   });
 }
@@ -109,12 +109,12 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, AgentModulesSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "enabled") return Read(f, p, out.Enabled);
-    if (k == "resources") return Read(f, p, out.Resources);
-    if (k == "useCSIDriver") return Read(f, p, out.UseCSIDriver);
-    if (k == "image") return Read(f, p, out.Image);
-    if (k == "imagePullPolicy") return Read(f, p, out.ImagePullPolicy);
-    if (k == "env") return Read(f, p, out.Env);
+    if (k8s::codec::Is(k, "enabled")) return Read(f, p, out.Enabled);
+    if (k8s::codec::Is(k, "resources")) return Read(f, p, out.Resources);
+    if (k8s::codec::Is(k, "useCSIDriver")) return Read(f, p, out.UseCSIDriver);
+    if (k8s::codec::Is(k, "image")) return Read(f, p, out.Image);
+    if (k8s::codec::Is(k, "imagePullPolicy")) return Read(f, p, out.ImagePullPolicy);
+    if (k8s::codec::Is(k, "env")) return Read(f, p, out.Env);
     return errors::Error();
   });
 }
@@ -147,16 +147,16 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, FullStackSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "enabled") return Read(f, p, out.Enabled);
-    if (k == "nodeSelector") return Read(f, p, out.NodeSelector);
-    if (k == "tolerations") return Read(f, p, out.Tolerations);
-    if (k == "waitReadySeconds") return Read(f, p, out.WaitReadySeconds);
-    if (k == "resources") return Read(f, p, out.Resources);
-    if (k == "args") return Read(f, p, out.Args);
-    if (k == "env") return Read(f, p, out.Env);
-    if (k == "priorityClassName") return Read(f, p, out.PriorityClassName);
-    if (k == "dnsPolicy") return Read(f, p, out.DNSPolicy);
-    if (k == "labels") return Read(f, p, out.Labels);
+    if (k8s::codec::Is(k, "enabled")) return Read(f, p, out.Enabled);
+    if (k8s::codec::Is(k, "nodeSelector")) return Read(f, p, out.NodeSelector);
+    if (k8s::codec::Is(k, "tolerations")) return Read(f, p, out.Tolerations);
+    if (k8s::codec::Is(k, "waitReadySeconds")) return Read(f, p, out.WaitReadySeconds);
+    if (k8s::codec::Is(k, "resources")) return Read(f, p, out.Resources);
+    if (k8s::codec::Is(k, "args")) return Read(f, p, out.Args);
+    if (k8s::codec::Is(k, "env")) return Read(f, p, out.Env);
+    if (k8s::codec::Is(k, "priorityClassName")) return Read(f, p, out.PriorityClassName);
+    if (k8s::codec::Is(k, "dnsPolicy")) return Read(f, p, out.DNSPolicy);
+    if (k8s::codec::Is(k, "labels")) return Read(f, p, out.Labels);
     return errors::Error();
   });
 }
@@ -195,22 +195,22 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, VadiDodaSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "apiUrl") return Read(f, p, out.APIURL);
-    if (k == "tokens") return Read(f, p, out.Tokens);
-    if (k == "controllerInfo") return Read(f, p, out.ControllerInfo);
-    if (k == "agentTypes") return Read(f, p, out.AgentTypes);
-    if (k == "skipCertCheck") return Read(f, p, out.SkipCertCheck);
-    if (k == "proxy") return Read(f, p, out.Proxy);
-    if (k == "trustedCAs") return Read(f, p, out.TrustedCAs);
-    if (k == "networkZone") return Read(f, p, out.NetworkZone);
-    if (k == "clusterName") return Read(f, p, out.ClusterName);
-    if (k == "envId") return Read(f, p, out.EnvId);
-    if (k == "hostAttributes") return Read(f, p, out.HostAttributes);
-    if (k == "hostTags") return Read(f, p, out.HostTags);
-    if (k == "enableIstio") return Read(f, p, out.EnableIstio);
-    if (k == "lumiAgent") return Read(f, p, out.LumiAgent);
-    if (k == "agentModules") return Read(f, p, out.AgentModules);
-    if (k == "classicFullStack") return Read(f, p, out.ClassicFullStack);
+    if (k8s::codec::Is(k, "apiUrl")) return Read(f, p, out.APIURL);
+    if (k8s::codec::Is(k, "tokens")) return Read(f, p, out.Tokens);
+    if (k8s::codec::Is(k, "controllerInfo")) return Read(f, p, out.ControllerInfo);
+    if (k8s::codec::Is(k, "agentTypes")) return Read(f, p, out.AgentTypes);
+    if (k8s::codec::Is(k, "skipCertCheck")) return Read(f, p, out.SkipCertCheck);
+    if (k8s::codec::Is(k, "proxy")) return Read(f, p, out.Proxy);
+    if (k8s::codec::Is(k, "trustedCAs")) return Read(f, p, out.TrustedCAs);
+    if (k8s::codec::Is(k, "networkZone")) return Read(f, p, out.NetworkZone);
+    if (k8s::codec::Is(k, "clusterName")) return Read(f, p, out.ClusterName);
+    if (k8s::codec::Is(k, "envId")) return Read(f, p, out.EnvId);
+    if (k8s::codec::Is(k, "hostAttributes")) return Read(f, p, out.HostAttributes);
+    if (k8s::codec::Is(k, "hostTags")) return Read(f, p, out.HostTags);
+    if (k8s::codec::Is(k, "enableIstio")) return Read(f, p, out.EnableIstio);
+    if (k8s::codec::Is(k, "lumiAgent")) return Read(f, p, out.LumiAgent);
+    if (k8s::codec::Is(k, "agentModules")) return Read(f, p, out.AgentModules);
+    if (k8s::codec::Is(k, "classicFullStack")) return Read(f, p, out.ClassicFullStack);
     return errors::Error();
   });
 }
@@ -236,9 +236,9 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, CommunicationHostStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "protocol") return Read(f, p, out.Protocol);
-    if (k == "host") return Read(f, p, out.Host);
-    if (k == "port") return Read(f, p, out.Port);
+    if (k8s::codec::Is(k, "protocol")) return Read(f, p, out.Protocol);
+    if (k8s::codec::Is(k, "host")) return Read(f, p, out.Host);
+    if (k8s::codec::Is(k, "port")) return Read(f, p, out.Port);
     return errors::Error();
   });
 }
@@ -263,8 +263,8 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, ConnectionInfoStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "communicationHosts") return Read(f, p, out.CommunicationHosts);
-    if (k == "accountGUID") return Read(f, p, out.AccountGUID);
+    if (k8s::codec::Is(k, "communicationHosts")) return Read(f, p, out.CommunicationHosts);
+    if (k8s::codec::Is(k, "accountGUID")) return Read(f, p, out.AccountGUID);
     return errors::Error();
   });
 }
@@ -289,11 +289,11 @@ template <typename Src>
 bool ReadVersionField(std::string_view k, Src& f, const Path& p, VersionStatus& out,
                       errors::Error& err) {
   using k8s::codec::Read;
-  if (k == "imageHash") {
+  if (k8s::codec::Is(k, "imageHash")) {
     err = Read(f, p, out.ImageHash);
-  } else if (k == "version") {
+  } else if (k8s::codec::Is(k, "version")) {
     err = Read(f, p, out.Version);
-  } else if (k == "lastUpdateProbeTimestamp") {
+  } else if (k8s::codec::Is(k, "lastUpdateProbeTimestamp")) {
     err = Read(f, p, out.LastUpdateProbeTimestamp);
   } else {
     return false;
@@ -338,8 +338,8 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, LumiAgentInstance& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "podName") return Read(f, p, out.PodName);
-    if (k == "ipAddress") return Read(f, p, out.IPAddress);
+    if (k8s::codec::Is(k, "podName")) return Read(f, p, out.PodName);
+    if (k8s::codec::Is(k, "ipAddress")) return Read(f, p, out.IPAddress);
     return errors::Error();
   });
 }
@@ -367,8 +367,9 @@ errors::Error ReadFields(Src& v, const Path& path, LumiAgentStatus& out) {
     using k8s::codec::Read;
     errors::Error err;
     if (ReadVersionField(k, f, p, out.VersionStatus, err)) return err;
-    if (k == "instances") return Read(f, p, out.Instances);
-    if (k == "lastHostsRequestTimestamp") return Read(f, p, out.LastHostsRequestTimestamp);
+    if (k8s::codec::Is(k, "instances")) return Read(f, p, out.Instances);
+    if (k8s::codec::Is(k, "lastHostsRequestTimestamp"))
+      return Read(f, p, out.LastHostsRequestTimestamp);
     return errors::Error();
   });
 }
@@ -403,20 +404,24 @@ template <typename Src>
 errors::Error ReadFields(Src& v, const Path& path, VadiDodaStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    if (k == "phase") return Read(f, p, out.Phase);
-    if (k == "updatedTimestamp") return Read(f, p, out.UpdatedTimestamp);
-    if (k == "lastPaaSTokenProbeTimestamp") return Read(f, p, out.LastPaaSTokenProbeTimestamp);
-    if (k == "tokens") return Read(f, p, out.Tokens);
-    if (k == "lastClusterVersionProbeTimestamp") {
+    if (k8s::codec::Is(k, "phase")) return Read(f, p, out.Phase);
+    if (k8s::codec::Is(k, "updatedTimestamp")) return Read(f, p, out.UpdatedTimestamp);
+    if (k8s::codec::Is(k, "lastPaaSTokenProbeTimestamp"))
+      return Read(f, p, out.LastPaaSTokenProbeTimestamp);
+    if (k8s::codec::Is(k, "tokens")) return Read(f, p, out.Tokens);
+    if (k8s::codec::Is(k, "lastClusterVersionProbeTimestamp")) {
       return Read(f, p, out.LastClusterVersionProbeTimestamp);
     }
-    if (k == "kubeSystemUUID") return Read(f, p, out.KubeSystemUUID);
-    if (k == "connectionInfo") return Read(f, p, out.ConnectionInfo);
-    if (k == "communicationHostForClient") return Read(f, p, out.CommunicationHostForClient);
-    if (k == "latestAgentVersionUnixDefault") return Read(f, p, out.LatestAgentVersionUnixDefault);
-    if (k == "latestAgentVersionUnixPaas") return Read(f, p, out.LatestAgentVersionUnixPaas);
-    if (k == "conditions") return Read(f, p, out.Conditions);
-    if (k == "lumiAgent") return Read(f, p, out.LumiAgent);
+    if (k8s::codec::Is(k, "kubeSystemUUID")) return Read(f, p, out.KubeSystemUUID);
+    if (k8s::codec::Is(k, "connectionInfo")) return Read(f, p, out.ConnectionInfo);
+    if (k8s::codec::Is(k, "communicationHostForClient"))
+      return Read(f, p, out.CommunicationHostForClient);
+    if (k8s::codec::Is(k, "latestAgentVersionUnixDefault"))
+      return Read(f, p, out.LatestAgentVersionUnixDefault);
+    if (k8s::codec::Is(k, "latestAgentVersionUnixPaas"))
+      return Read(f, p, out.LatestAgentVersionUnixPaas);
+    if (k8s::codec::Is(k, "conditions")) return Read(f, p, out.Conditions);
+    if (k8s::codec::Is(k, "lumiAgent")) return Read(f, p, out.LumiAgent);
     return errors::Error();
   });
 }
@@ -444,9 +449,9 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDoda& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     errors::Error err;
     if (k8s::metav1::ReadInline(k, f, p, out.TypeMeta, err)) return err;
-    if (k == "metadata") return Read(f, p, out.ObjectMeta);
-    if (k == "spec") return Read(f, p, out.Spec);
-    if (k == "status") return Read(f, p, out.Status);
+    if (k8s::codec::Is(k, "metadata")) return Read(f, p, out.ObjectMeta);
+    if (k8s::codec::Is(k, "spec")) return Read(f, p, out.Spec);
+    if (k8s::codec::Is(k, "status")) return Read(f, p, out.Status);
     return errors::Error();
   });
 }
@@ -475,8 +480,8 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDodaList& out) {
     using k8s::codec::Read;
     errors::Error err;
     if (k8s::metav1::ReadInline(k, f, p, out.TypeMeta, err)) return err;
-    if (k == "metadata") return Read(f, p, out.ListMeta);
-    if (k == "items") return Read(f, p, out.Items);
+    if (k8s::codec::Is(k, "metadata")) return Read(f, p, out.ListMeta);
+    if (k8s::codec::Is(k, "items")) return Read(f, p, out.Items);
     return errors::Error();
   });
 }
