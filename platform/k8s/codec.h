@@ -137,24 +137,23 @@ class Pull {
   bool Finish() { return !failed_ && Peek() == 0 && p_ == end_; }
 
  private:
-  // A string at the quote under p_. Most strings are short and plain: one 16-byte look finds
-  // their closing quote; anything else goes the long way.
+  // A string at the quote under p_. Most strings are plain: 16-byte looks find their closing
+  // quote; escapes, other bytes and the last bytes of the text go the long way.
   bool Scan(std::string_view& out, std::string& scratch, bool& escaped) {
 #if defined(__SSE2__)
-    if (end_ - p_ >= 17) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1));
+    for (const char* q = p_ + 1; end_ - q >= 16; q += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       // Signed: bytes from 0x80 on count as below 0x20 too, and go the long way.
       __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                                   _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
       if (auto m = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
-        const char* q = p_ + 1 + __builtin_ctz(m);
-        if (*q == '"') {
-          out = std::string_view(p_ + 1, static_cast<size_t>(q - p_ - 1));
-          escaped = false;
-          p_ = q + 1;
-          return true;
-        }
+        q += __builtin_ctz(m);
+        if (*q != '"') break;
+        out = std::string_view(p_ + 1, static_cast<size_t>(q - p_ - 1));
+        escaped = false;
+        p_ = q + 1;
+        return true;
       }
     }
 #endif

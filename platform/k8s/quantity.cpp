@@ -89,13 +89,14 @@ void MultiplySmall(std::string& digits, uint64_t factor) {
     digits[i] = static_cast<char>('0' + v % 10);
     carry = v / 10;
   }
-  std::string head;
+  // The carry's digits, written from the right.
+  char head[24];
+  char* h = head + sizeof head;
   while (carry > 0) {
-    head.push_back(static_cast<char>('0' + carry % 10));
+    *--h = static_cast<char>('0' + carry % 10);
     carry /= 10;
   }
-  std::reverse(head.begin(), head.end());
-  digits.insert(0, head);
+  digits.insert(0, h, static_cast<size_t>(head + sizeof head - h));
 }
 
 // Adds one to a non-empty digit string.
@@ -111,7 +112,7 @@ void Increment(std::string& digits) {
 }
 
 // Compares two normalised magnitudes.
-int CompareMagnitude(const std::string& a, int64_t ea, const std::string& b, int64_t eb) {
+int CompareMagnitude(std::string_view a, int64_t ea, std::string_view b, int64_t eb) {
   if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
   // Position of the leading digit decides first.
   int64_t la = static_cast<int64_t>(a.size()) + ea;
@@ -204,7 +205,7 @@ std::expected<Quantity, errors::Error> Quantity::Parse(std::string_view text) {
 
   Format format = suffix.format;
   if (format == Format::kBinarySI && !digits.empty()) {
-    if (CompareMagnitude(digits, exponent, std::string(kMaxInt64), 0) > 0) {
+    if (CompareMagnitude(digits, exponent, kMaxInt64, 0) > 0) {
       digits = kMaxInt64;
       exponent = 0;
     }
