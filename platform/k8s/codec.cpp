@@ -89,8 +89,11 @@ errors::Error ReadInteger(Pull& r, T& out) {
 std::expected<chronos::Time, std::string> ParseTime(std::string_view text) {
   auto parsed = chronos::Time::ParseRFC3339(text);
   if (!parsed) return parsed;
-  int year = parsed->UTC().ToCivil().year;
-  if (year < 1 || year > 9999) {
+  // The UTC year follows from the instant alone: 0001-01-01T00:00:00Z and
+  // 10000-01-01T00:00:00Z bound it.
+  constexpr int64_t kYear1 = -62135596800, kYear10000 = 253402300800;
+  int64_t unix = parsed->UnixSeconds();
+  if (unix < kYear1 || unix >= kYear10000) {
     return std::unexpected("time " + std::string(text) +
                            " is out of range: its UTC year must be within 1 to 9999");
   }

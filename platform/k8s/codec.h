@@ -24,11 +24,33 @@
 
 namespace k8s::codec {
 
-// A key against a field name fixed in code: the length decides first and the bytes are
-// compared inline, as most keys differ in length from most names.
+// A key against a field name fixed in code: the length decides first, then the bytes, a word
+// at a time with the name's words known when compiled.
 template <size_t N>
 inline bool Is(std::string_view key, const char (&name)[N]) {
-  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+  constexpr size_t n = N - 1;
+  if (key.size() != n) return false;
+  const char* k = key.data();
+  auto same = [&]<typename W>(W, size_t at) {
+    W a, b;
+    std::memcpy(&a, k + at, sizeof a);
+    std::memcpy(&b, name + at, sizeof b);
+    return a == b;
+  };
+  if constexpr (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      if (!same(uint64_t{}, i)) return false;
+    }
+    return n % 8 == 0 || same(uint64_t{}, n - 8);
+  } else if constexpr (n >= 4) {
+    return same(uint32_t{}, 0) && same(uint32_t{}, n - 4);
+  } else if constexpr (n >= 2) {
+    return same(uint16_t{}, 0) && same(uint16_t{}, n - 2);
+  } else if constexpr (n == 1) {
+    return k[0] == name[0];
+  } else {
+    return true;
+  }
 }
 
 // The path of the value being read; it lives on the readers' stack and is only rendered when
