@@ -1,20 +1,73 @@
 #include "pkg/cvclient/client.h"
 
+#include <cstring>
+
 #include "platform/url/url.h"
 
 namespace cvclient {
+namespace {
+
+// Copies `text` into `out`, freshly made. Nearly every host fits the string's own buffer,
+// where a few fixed-size moves beat a library copy of unknown length. Every move stays
+// within `text`.
+[[gnu::always_inline]] inline void AssignText(std::string& out, std::string_view text) {
+  size_t n = text.size();
+  if (n > 15) {
+    out.assign(text);
+    return;
+  }
+  out.resize_and_overwrite(n, [text](char* d, size_t n) {
+    const char* s = text.data();
+    if (n >= 8) {
+      std::memcpy(d, s, 8);
+      std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+      d[0] = s[0];
+      d[n / 2] = s[n / 2];
+      d[n - 1] = s[n - 1];
+    }
+    return n;
+  });
+}
+
+// A fixed text, copied in one move of known length.
+template <size_t N>
+[[gnu::always_inline]] inline void AssignLiteral(std::string& out, const char (&text)[N]) {
+  out.resize_and_overwrite(N - 1, [&text](char* d, size_t) {
+    std::memcpy(d, text, N - 1);
+    return N - 1;
+  });
+}
+
+}  // namespace
 
 std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view endpoint) {
   // Each failure makes its error right here, so that its first frame is this function.
   // The parser's own explanation is not kept: callers see one of four fixed texts.
+  // Every path returns `result`, so that it is built in the caller's place: a moved
+  // result would copy both strings once more.
+  std::expected<CommunicationHost, errors::Error> result(std::in_place);
   auto parsed = url::ParseRequestUri(endpoint);
-  if (!parsed) return std::unexpected(errors::NewWithStack("failed to parse URL"));
-  if (parsed->raw_scheme.empty()) {
-    return std::unexpected(errors::NewWithStack("no protocol provided"));
+  if (!parsed) {
+    result = std::unexpected(errors::NewWithStack("failed to parse URL"));
+    return result;
   }
-  bool https = parsed->raw_scheme.size() == 5 && parsed->SchemeIs("https");
-  if (!https && !parsed->SchemeIs("http")) {
-    return std::unexpected(errors::NewWithStack("unknown protocol"));
+  if (parsed->raw_scheme.empty()) {
+    result = std::unexpected(errors::NewWithStack("no protocol provided"));
+    return result;
+  }
+  // "http" or "https" in any case: four bytes compared at once, lowered as SchemeIs does.
+  std::string_view scheme = parsed->raw_scheme;
+  uint32_t head = 0;
+  if (scheme.size() >= 4) std::memcpy(&head, scheme.data(), 4);
+  constexpr uint32_t kHttp = 'h' | 't' << 8 | 't' << 16 | uint32_t{'p'} << 24;
+  bool https = scheme.size() == 5 && (scheme[4] | 0x20) == 's';
+  if ((head | 0x20202020) != kHttp || (scheme.size() != 4 && !https)) {
+    result = std::unexpected(errors::NewWithStack("unknown protocol"));
+    return result;
   }
 
   // The port is what follows the last ":" of host and port when that is empty or all
@@ -27,7 +80,8 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
     for (char c : parsed->port) {
       value = value * 10 + static_cast<uint64_t>(c - '0');
       if (value > UINT32_MAX) {
-        return std::unexpected(errors::NewWithStack("failed to parse port"));
+        result = std::unexpected(errors::NewWithStack("failed to parse port"));
+        return result;
       }
     }
     port = static_cast<uint32_t>(value);
@@ -37,9 +91,14 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  return std::expected<CommunicationHost, errors::Error>(
-      std::in_place, std::string(https ? std::string_view("https") : std::string_view("http")),
-      std::string(host), port);
+  if (https) {
+    AssignLiteral(result->Protocol, "https");
+  } else {
+    AssignLiteral(result->Protocol, "http");
+  }
+  AssignText(result->Host, host);
+  result->Port = port;
+  return result;
 }
 
 }  // namespace cvclient

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace url {
 namespace {
 
@@ -43,8 +47,66 @@ struct Scan {
   bool control = false;
   bool at = false;  // whether the text holds an "@" anywhere
   size_t question = std::string_view::npos;
+  // For texts of at most 64 bytes (nearly every request target), bit i tells whether byte i
+  // is "/" or "%": the later steps then find them without another look at the text.
+  bool masked = false;
+  uint64_t slashes = 0;
+  uint64_t percents = 0;
 };
 
+inline Scan ScanShort(std::string_view text) {
+  Scan scan;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    scan.control |= Is(c, kControl);
+    scan.at |= c == '@';
+    if (c == '?' && scan.question == std::string_view::npos) scan.question = i;
+  }
+  return scan;
+}
+
+#ifdef __SSE2__
+// Sixteen bytes at a time; the last block ends at the end of the text and may overlap the
+// one before, which leaves every answer the same.
+inline Scan ScanText(std::string_view text) {
+  size_t n = text.size();
+  if (n < 16) return ScanShort(text);
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i at_sign = _mm_set1_epi8('@');
+  const __m128i question = _mm_set1_epi8('?');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i percent = _mm_set1_epi8('%');
+  Scan scan;
+  scan.masked = n <= 64;
+  __m128i control = _mm_setzero_si128();
+  __m128i at = _mm_setzero_si128();
+  for (size_t i = 0;; i += 16) {
+    if (i + 16 > n) i = n - 16;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    control = _mm_or_si128(control, _mm_cmpeq_epi8(_mm_min_epu8(v, below), v));
+    control = _mm_or_si128(control, _mm_cmpeq_epi8(v, del));
+    at = _mm_or_si128(at, _mm_cmpeq_epi8(v, at_sign));
+    if (scan.question == std::string_view::npos) {
+      if (auto q = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, question)))) {
+        scan.question = i + static_cast<size_t>(std::countr_zero(q));
+      }
+    }
+    if (scan.masked) {
+      scan.slashes |=
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))))
+          << i;
+      scan.percents |= static_cast<uint64_t>(
+                           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, percent))))
+                       << i;
+    }
+    if (i + 16 == n) break;
+  }
+  scan.control = _mm_movemask_epi8(control) != 0;
+  scan.at = _mm_movemask_epi8(at) != 0;
+  return scan;
+}
+#else
 // Eight bytes at a time. With L = 0x0101..01 and H = 0x8080..80, a word w has a byte below
 // n when (w - n*L) & ~w & H is not zero; a byte equal to c shows exactly as 0x80 in
 // ~(((v & ~H) + ~H) | v | ~H) with v = w ^ c*L.
@@ -60,16 +122,9 @@ Scan ScanText(std::string_view text) {
     std::memcpy(&w, text.data() + i, 8);
     return w;
   };
-  Scan scan;
   size_t n = text.size();
-  if (n < 8) {
-    for (size_t i = 0; i < n; ++i) {
-      scan.control |= Is(text[i], kControl);
-      scan.at |= text[i] == '@';
-      if (text[i] == '?' && scan.question == std::string_view::npos) scan.question = i;
-    }
-    return scan;
-  }
+  if (n < 8) return ScanShort(text);
+  Scan scan;
   uint64_t control = 0;
   uint64_t at = 0;
   for (size_t i = 0;; i += 8) {
@@ -89,6 +144,14 @@ Scan ScanText(std::string_view text) {
   scan.control = control != 0;
   scan.at = at != 0;
   return scan;
+}
+#endif
+
+// The bits of `mask` for bytes [from, to) of the text.
+inline uint64_t Bits(uint64_t mask, size_t from, size_t to) {
+  uint64_t below_to = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+  uint64_t below_from = from >= 64 ? ~uint64_t{0} : (uint64_t{1} << from) - 1;
+  return mask & below_to & ~below_from;
 }
 
 // Slices at positions known to lie inside the text, without the library's checks.
@@ -366,6 +429,17 @@ namespace {
     return ParseError{Fault::kControlCharacter, {}};
   }
 
+  auto offset = [text](std::string_view part) {
+    return static_cast<size_t>(part.data() - text.data());
+  };
+  // Where a "%" of `part` is not a well-formed escape, or null.
+  auto find_bad_escape = [&](std::string_view part) -> const char* {
+    if (scan.masked && Bits(scan.percents, offset(part), offset(part) + part.size()) == 0) {
+      return nullptr;
+    }
+    return FindBadEscape(part);
+  };
+
   std::string_view rest = text;
   if (Is(text[0], kAlpha)) {
     size_t i = 1;
@@ -393,7 +467,7 @@ namespace {
       return ParseError{Fault::kNotAbsolute, {}};
     }
   } else if (!rest.starts_with('/')) {
-    if (const char* bad = FindBadEscape(rest)) {
+    if (const char* bad = find_bad_escape(rest)) {
       return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
     }
     out.opaque = rest;
@@ -401,7 +475,12 @@ namespace {
   } else if (rest.starts_with("//")) {
     // The authority runs to the next "/"; user information ends at its last "@".
     std::string_view authority = From(rest, 2);
-    if (const void* slash = std::memchr(authority.data(), '/', authority.size())) {
+    if (scan.masked) {
+      size_t from = offset(authority);
+      if (uint64_t slashes = Bits(scan.slashes, from, from + authority.size())) {
+        authority = Head(authority, static_cast<size_t>(std::countr_zero(slashes)) - from);
+      }
+    } else if (const void* slash = std::memchr(authority.data(), '/', authority.size())) {
       authority = Head(authority, static_cast<const char*>(slash) - authority.data());
     }
     size_t at = scan.at ? authority.rfind('@') : std::string_view::npos;
@@ -412,7 +491,7 @@ namespace {
     rest = From(rest, 2 + authority.size());
   }
 
-  if (const char* bad = FindBadEscape(rest)) {
+  if (const char* bad = find_bad_escape(rest)) {
     return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
   }
   out.path = rest;

@@ -169,4 +169,75 @@ TEST(UrlTest, ViewSlicesTheTextAndSchemeComparesWithoutCase) {
   EXPECT_EQ(parsed->host.data(), text.data() + 8);
 }
 
+// Texts are scanned a byte at a time below 16 bytes, in blocks that also mark "/" and "%" up
+// to 64, and in plain blocks beyond: each case is grown through all three by filling every
+// "~" with ever more digits, and must keep its answer.
+TEST(UrlTest, AnswersDoNotDependOnTheLengthOfTheText) {
+  auto fill = [](std::string_view pattern, size_t n) {
+    std::string out;
+    for (char c : pattern) {
+      if (c == '~') {
+        out.append(n, '1');
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  struct Accepted {
+    const char* text;
+    Url want;  // with "~" in its parts filled as the text
+  } accepted[] = {
+      {"http://u~@h~:8~/p~%20/~?q~/",
+       {.scheme = "http",
+        .has_authority = true,
+        .user_info = "u~",
+        .has_user_info = true,
+        .host = "h~:8~",
+        .hostname = "h~",
+        .port = "8~",
+        .has_port = true,
+        .path = "/p~%20/~",
+        .raw_query = "q~/",
+        .has_query = true}},
+      {"https://h~?~%zz/",
+       {.scheme = "https",
+        .has_authority = true,
+        .host = "h~",
+        .hostname = "h~",
+        .raw_query = "~%zz/",
+        .has_query = true}},
+      {"http:o~%41~", {.scheme = "http", .opaque = "o~%41~"}},
+  };
+  struct Rejected {
+    const char* text;
+    const char* message;
+  } rejected[] = {
+      {"http://h~/a~/b%zz~", R"(invalid URL escape "%zz")"},
+      {"http://h~%g0/~", R"(invalid host "%g0")"},
+      {"http://h~/~\x01", "invalid control character in URL"},
+      {"http://u~%zz@h~/~", "invalid user information"},
+      {"http:o~%1", R"(invalid URL escape "%1")"},
+  };
+  for (size_t n : {0, 1, 2, 3, 5, 8, 13, 21, 34}) {
+    for (const Accepted& c : accepted) {
+      std::string text = fill(c.text, n);
+      Url want = c.want;
+      for (std::string* part : {&want.user_info, &want.host, &want.hostname, &want.port,
+                                &want.opaque, &want.path, &want.raw_query}) {
+        *part = fill(*part, n);
+      }
+      auto parsed = ParseRequestUri(text);
+      ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().Message();
+      EXPECT_EQ(parsed->ToOwned(), want) << text;
+    }
+    for (const Rejected& c : rejected) {
+      std::string text = fill(c.text, n);
+      auto parsed = ParseRequestUri(text);
+      ASSERT_FALSE(parsed.has_value()) << text;
+      EXPECT_EQ(parsed.error().Message(), c.message) << text;
+    }
+  }
+}
+
 }  // namespace
