@@ -278,18 +278,65 @@ void Writer::Key(std::string_view key) {
   need_comma_ = false;
 }
 
-void Writer::PlainKey(std::string_view key) {
-  if (need_comma_) Comma();
-  AppendQuoted(out_, key, options_.spaced ? ": " : ":");
-  need_comma_ = false;
+namespace {
+
+// Copies up to 16 bytes without a call: two overlapping words cover any length between
+// their size and twice it.
+inline void CopyShort(char* dst, const char* src, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(dst, src, n);
+      return;
+    }
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
 }
 
+// The separator a value needs, then `"text"`, in one step.
+void AppendSeparatedQuoted(std::string& out, bool comma, bool spaced, std::string_view text) {
+  const size_t old = out.size();
+  const size_t size = old + text.size() + 2 + (comma ? 1 + spaced : 0);
+  out.resize_and_overwrite(size, [&](char* p, size_t) {
+    p += old;
+    if (comma) {
+      *p++ = ',';
+      if (spaced) *p++ = ' ';
+    }
+    *p++ = '"';
+    CopyShort(p, text.data(), text.size());
+    p[text.size()] = '"';
+    return size;
+  });
+}
+
+}  // namespace
+
 void Writer::PlainString(std::string_view text) {
-  BeforeValue();
-  AppendQuoted(out_, text, {});
+  AppendSeparatedQuoted(out_, need_comma_, options_.spaced, text);
+  need_comma_ = true;
 }
 
 void Writer::String(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const bool html = options_.escapes.html;
+  // Most text needs no escaping: then separator, quotes and text go out in one step.
+  if (NextCare(s, text.size(), 0, html, kAscii.special[html ? 1 : 0]) == text.size()) {
+    AppendSeparatedQuoted(out_, need_comma_, options_.spaced, text);
+    need_comma_ = true;
+    return;
+  }
   BeforeValue();
   AppendString(out_, text, options_.escapes);
 }

@@ -4,6 +4,7 @@
 
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -61,8 +62,28 @@ class Writer {
   void EndArray() { Close(']'); }
   void Key(std::string_view key);
   // A key that needs no escaping under any options, such as a field name fixed in code:
-  // written as it is, without a look at its bytes.
-  void PlainKey(std::string_view key);
+  // written as it is, without a look at its bytes. Inline, so that a name fixed in code is
+  // copied with its length known.
+  void PlainKey(std::string_view key) {
+    const bool comma = need_comma_, spaced = options_.spaced;
+    need_comma_ = false;
+    const size_t old = out_.size();
+    const size_t size = old + key.size() + 3 + (comma ? 1 + spaced : 0) + spaced;
+    out_.resize_and_overwrite(size, [&](char* p, size_t) {
+      p += old;
+      if (comma) {
+        *p++ = ',';
+        if (spaced) *p++ = ' ';
+      }
+      *p++ = '"';
+      std::memcpy(p, key.data(), key.size());
+      p += key.size();
+      *p++ = '"';
+      *p++ = ':';
+      if (spaced) *p = ' ';
+      return size;
+    });
+  }
 
   void String(std::string_view text);
   // Text that needs no escaping under any options (ASCII from 0x20 on without '"', '\\', '<',
