@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ boost::json::object* setErrorVerboseAsStacktrace(boost::json::object& map);
 // "errorVerbose" (nothing appended). An error means the line is no JSON object (or could not
 // be encoded) and is to be written as received.
 std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p, std::string& out);
+
+// The same rewrite from the text alone, for flat objects of strings, booleans and null whose
+// text it can copy unchanged; nothing (and nothing appended) when the full decode is needed.
+std::optional<bool> rewriteFlatLine(std::string_view p, std::string& out);
+// The same rewrite through the full decode, for every line.
+std::expected<bool, errors::Error> decodeAndRewrite(std::string_view p, std::string& out);
 
 // Escaped line feeds and tabs become real ones, and one line feed is appended.
 std::string correctLineEndings(std::string_view p);

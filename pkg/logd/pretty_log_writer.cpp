@@ -1,5 +1,6 @@
 #include "pkg/logd/pretty_log_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -10,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pkg/logd/internal.h"
 #include "platform/json/json.h"
@@ -371,8 +376,195 @@ boost::json::object* setErrorVerboseAsStacktrace(boost::json::object& map) {
   return &map;
 }
 
-std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p,
-                                                              std::string& out) {
+namespace {
+
+// The common rewrite, done without building a value: a flat object whose values are
+// strings, booleans or null, whose keys need no escapes, and whose strings are printable
+// ASCII holding only the escapes \" \\ \n \r \t. Such a string is written back as it
+// was read, but for "<", ">" and "&", so the rewrite only sorts and copies.
+
+// JSON whitespace.
+inline size_t SkipSpace(std::string_view p, size_t i) {
+  while (i < p.size() && (p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r')) ++i;
+  return i;
+}
+
+inline bool IsHtmlByte(char c) { return c == '<' || c == '>' || c == '&'; }
+
+// For a string token at p[i] (a quotation mark), the position after its closing mark when
+// its text is written back as read but for "<", ">" and "&" (counted into `html`); 0 when
+// not, or when it does not end.
+size_t CopyableStringEnd(std::string_view p, size_t i, bool escapes, size_t& html) {
+  const char* s = p.data();
+  const size_t n = p.size();
+  ++i;
+  while (true) {
+#ifdef __SSE2__
+    // Sixteen bytes at a time over the runs that need no look: a signed compare below
+    // 0x20 also takes every byte from 0x80.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i amp = _mm_set1_epi8('&');
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i care = _mm_or_si128(
+          _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, lt)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, amp))));
+      if (auto m = static_cast<uint32_t>(_mm_movemask_epi8(care))) {
+        i += static_cast<size_t>(__builtin_ctz(m));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    for (; i < n; ++i) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || IsHtmlByte(s[i])) break;
+    }
+    if (i >= n) return 0;
+    char c = s[i];
+    if (c == '"') return i + 1;
+    if (IsHtmlByte(c)) {
+      ++html;
+      ++i;
+      continue;
+    }
+    if (c != '\\' || !escapes || i + 1 >= n) return 0;
+    char e = s[i + 1];
+    if (e != '"' && e != '\\' && e != 'n' && e != 'r' && e != 't') return 0;
+    i += 2;
+  }
+}
+
+// Copies `text`, with "<", ">" and "&" as the writer escapes them when `html`.
+inline char* CopyToken(char* o, std::string_view text, bool html) {
+  if (!html) {
+    std::memcpy(o, text.data(), text.size());
+    return o + text.size();
+  }
+  for (char c : text) {
+    if (IsHtmlByte(c)) {
+      std::memcpy(o, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026", 6);
+      o += 6;
+    } else {
+      *o++ = c;
+    }
+  }
+  return o;
+}
+
+struct FlatMember {
+  std::string_view key;    // without quotation marks
+  std::string_view value;  // the token as written
+  bool key_html;           // whether they hold "<", ">" or "&"
+  bool value_html;
+};
+
+constexpr size_t kMaxFlatMembers = 64;
+
+void SortMembers(FlatMember* m, size_t n) {
+  // Insertion sort: lines hold a handful of keys.
+  for (size_t i = 1; i < n; ++i) {
+    FlatMember x = m[i];
+    size_t j = i;
+    for (; j > 0 && x.key < m[j - 1].key; --j) m[j] = m[j - 1];
+    m[j] = x;
+  }
+}
+
+}  // namespace
+
+std::optional<bool> rewriteFlatLine(std::string_view p, std::string& out) {
+  std::array<FlatMember, kMaxFlatMembers> members;
+  size_t count = 0;
+  size_t html = 0;  // "<", ">" and "&" in keys and strings, each written in six bytes
+  size_t i = SkipSpace(p, 0);
+  if (i >= p.size() || p[i] != '{') return std::nullopt;
+  i = SkipSpace(p, i + 1);
+  if (i < p.size() && p[i] == '}') {
+    ++i;
+  } else {
+    while (true) {
+      if (i >= p.size() || p[i] != '"') return std::nullopt;
+      size_t before = html;
+      size_t key_end = CopyableStringEnd(p, i, false, html);
+      if (key_end == 0) return std::nullopt;
+      bool key_html = html != before;
+      std::string_view key = p.substr(i + 1, key_end - i - 2);
+      i = SkipSpace(p, key_end);
+      if (i >= p.size() || p[i] != ':') return std::nullopt;
+      i = SkipSpace(p, i + 1);
+      size_t value_end = 0;
+      std::string_view rest = p.substr(std::min(i, p.size()));
+      before = html;
+      if (rest.starts_with('"')) {
+        value_end = CopyableStringEnd(p, i, true, html);
+      } else if (rest.starts_with("true") || rest.starts_with("null")) {
+        value_end = i + 4;
+      } else if (rest.starts_with("false")) {
+        value_end = i + 5;
+      }
+      if (value_end == 0 || count == kMaxFlatMembers) return std::nullopt;
+      members[count++] = {key, p.substr(i, value_end - i), key_html, html != before};
+      i = SkipSpace(p, value_end);
+      if (i < p.size() && p[i] == ',') {
+        i = SkipSpace(p, i + 1);
+        continue;
+      }
+      if (i < p.size() && p[i] == '}') {
+        ++i;
+        break;
+      }
+      return std::nullopt;
+    }
+  }
+  if (SkipSpace(p, i) != p.size()) return std::nullopt;
+
+  // Repeated keys are left to the full decode, which keeps the last of them.
+  SortMembers(members.data(), count);
+  size_t verbose = count;
+  for (size_t k = 0; k < count; ++k) {
+    if (k + 1 < count && members[k].key == members[k + 1].key) return std::nullopt;
+    if (members[k].key == "errorVerbose") verbose = k;
+  }
+  if (verbose == count) return false;
+  // "errorVerbose" takes the place of any "stacktrace".
+  members[verbose].key = "stacktrace";
+  members[verbose].key_html = false;
+  size_t kept = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (k != verbose && members[k].key == "stacktrace") continue;
+    members[kept++] = members[k];
+  }
+  count = kept;
+  SortMembers(members.data(), count);
+
+  // An upper bound: a dropped member may have counted some of `html`.
+  size_t size = 2 + 5 * html;
+  for (size_t k = 0; k < count; ++k) size += members[k].key.size() + members[k].value.size() + 4;
+  const size_t start = out.size();
+  out.resize_and_overwrite(start + size, [&](char* buf, size_t) {
+    char* o = buf + start;
+    *o++ = '{';
+    for (size_t k = 0; k < count; ++k) {
+      if (k > 0) *o++ = ',';
+      *o++ = '"';
+      o = CopyToken(o, members[k].key, members[k].key_html);
+      *o++ = '"';
+      *o++ = ':';
+      o = CopyToken(o, members[k].value, members[k].value_html);
+    }
+    *o++ = '}';
+    return static_cast<size_t>(o - buf);
+  });
+  return true;
+}
+
+std::expected<bool, errors::Error> decodeAndRewrite(std::string_view p, std::string& out) {
   Scratch<Arena> scratch;
   // Most lines fit the per-thread arena; larger ones spill to the heap.
   boost::json::monotonic_resource arena(scratch->bytes.data(), scratch->bytes.size());
@@ -397,6 +589,12 @@ std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p
     return std::unexpected(errors::WithStack(errors::New("cannot encode the log line")));
   }
   return true;
+}
+
+std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p,
+                                                              std::string& out) {
+  if (std::optional<bool> done = rewriteFlatLine(p, out)) return *done;
+  return decodeAndRewrite(p, out);
 }
 
 void appendCorrectedLineEndings(std::string_view p, std::string& out) {

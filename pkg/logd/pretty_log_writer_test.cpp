@@ -213,6 +213,53 @@ TEST(PrettyLogWriterTest, FastPathAgreesWithFullParse) {
   EXPECT_TRUE(internal::mayCarryErrorVerbose("{\"errorVerbose\":1}"));
 }
 
+// Lines the text-only rewrite takes must come out as the full decode writes them; the rest
+// it must leave alone without appending anything.
+TEST(PrettyLogWriterTest, TextOnlyRewriteAgreesWithTheFullDecode) {
+  const std::string taken[] = {
+      "{\"level\":\"error\",\"msg\":\"f(std::vector<int>) & g\",\"errorVerbose\":\"a<b>\\n\\tc&d\","
+      "\"stacktrace\":\"s\\n\\tt\"}\n",
+      "{\"b\":true,\"a\":false,\"c\":null,\"errorVerbose\":\"q\\\"\\\\\\r\\n\\t\"}",
+      " \t{ \"errorVerbose\" : null , \"stacktrace\":\"x\"}\r\n ",
+      "{\"a&b\":\"<>\",\"errorVerbose\":\"\",\"a\":\"~\x7f\"}",
+      "{\"errorVerbose\":\"0123456789abcdef0123456789<bcdef0123456789abcde&\"}",
+      "{\"x\":\"1\"}",
+      "{}",
+  };
+  for (const std::string& line : taken) {
+    std::string fast, full;
+    std::optional<bool> done = internal::rewriteFlatLine(line, fast);
+    ASSERT_TRUE(done.has_value()) << line;
+    auto decoded = internal::decodeAndRewrite(line, full);
+    ASSERT_TRUE(decoded.has_value()) << line;
+    EXPECT_EQ(*done, *decoded) << line;
+    EXPECT_EQ(fast, full) << line;
+  }
+  const std::string left[] = {
+      "{\"errorVerbose\":1}",                    // numbers are reformatted
+      "{\"errorVerbose\":{\"a\":\"b\"}}",        // nested
+      "{\"errorVerbose\":\"\\u0041\"}",          // escapes other than the five
+      "{\"errorVerbose\":\"\\/\"}",              //
+      "{\"errorVerbose\":\"\xc3\xa9\"}",         // non-ASCII
+      "{\"errorVerbose\":\"a\tb\"}",             // a raw control character
+      "{\"k\\n\":\"v\",\"errorVerbose\":\"\"}",  // escaped key: sorts by its decoded bytes
+      "{\"a\":\"1\",\"errorVerbose\":\"x\",\"a\":\"2\"}",  // repeated keys
+      "{\"errorVerbose\":\"x\"} trailing",
+      "{\"errorVerbose\":\"x\",}",
+      "{\"errorVerbose\":\"x\"",
+      "{\"errorVerbose\":\"x",
+      "{\"errorVerbose\":nul}",
+      "{\"errorVerbose\":truex}",
+      "[\"errorVerbose\"]",
+      "",
+  };
+  for (const std::string& line : left) {
+    std::string out;
+    EXPECT_FALSE(internal::rewriteFlatLine(line, out).has_value()) << line;
+    EXPECT_TRUE(out.empty()) << line;
+  }
+}
+
 TEST(PrettyLogWriterTest, DecodeLineGivesGenericValues) {
   boost::json::monotonic_resource arena;
   auto value = internal::decodeLine("{\"n\":3,\"b\":false,\"z\":null,\"s\":\"x\"}\n", &arena);
