@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace json {
 namespace {
 
@@ -136,7 +140,34 @@ void AppendQuoted(std::string& out, std::string_view text, std::string_view afte
 
 // The first byte from `i` on that may need escaping, or `n`. Most text needs none: it is
 // passed eight bytes at a time, its last bytes in the word that ends the text when there is one.
+#if defined(__SSE2__)
+// CareBytes over 16 bytes, one bit per byte. Signed, bytes from 0x80 on are below 0x20 too.
+inline unsigned CareMask16(const unsigned char* p, bool html) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  if (html) {
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 size_t NextCare(const unsigned char* s, size_t n, size_t i, bool html, const bool* special) {
+#if defined(__SSE2__)
+  if (n - i >= 16) {
+    for (; n - i >= 16; i += 16) {
+      if (unsigned m = CareMask16(s + i, html)) return i + static_cast<size_t>(__builtin_ctz(m));
+    }
+    if (i == n) return n;
+    const size_t seen = 16 - (n - i);  // bytes of the last 16 already passed
+    unsigned m = CareMask16(s + n - 16, html) >> seen;
+    return m ? i + static_cast<size_t>(__builtin_ctz(m)) : n;
+  }
+#endif
   if (n < 8) {
     while (i < n && s[i] < 0x80 && !special[s[i]]) ++i;
     return i;
