@@ -46,6 +46,16 @@ TEST(JsonStringTest, EscapesAsSpecified) {
   // Plain text is passed over in words: every case must come out the same at every position
   // within a word and across word boundaries.
   for (const Case& c : cases) {
+    for (size_t before = 0; before < 34; ++before) {
+      for (size_t after : {0, 1, 7, 15, 16, 17}) {
+        std::string in = std::string(before, 'a') + std::string(c.in) + std::string(after, 'z');
+        // The writer takes its own way for text without escapes; it must agree.
+        std::string written;
+        json::Writer w(written);
+        w.String(in);
+        EXPECT_EQ(written, Quote(in)) << before << ' ' << after << ' ' << c.in;
+      }
+    }
     for (size_t before = 0; before < 17; ++before) {
       std::string pad_before(before, 'a'), pad_after(19 - before, 'z');
       std::string in = pad_before + std::string(c.in) + pad_after;

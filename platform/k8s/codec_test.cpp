@@ -157,6 +157,34 @@ TEST(CodecDecodeTest, TextReaderAgreesWithTheTree) {
       {R"({"name":nul})", false},
       {R"({"name":tru})", false},
   };
+  // Strings are scanned many bytes at a time: what ends a plain run must be found wherever it
+  // stands, near the end of the text too.
+  std::vector<Case> shifted;
+  for (const char* body : {"", "\\\"", "\\u00e9", "\xc3\xa9", "\xe2\x80\xa8", "<&>", "\x7f"}) {
+    for (size_t before = 0; before < 34; ++before) {
+      for (size_t after : {0, 1, 14, 15, 16, 17}) {
+        std::string text =
+            "{\"name\":\"" + std::string(before, 'a') + body + std::string(after, 'z') + '"';
+        shifted.push_back({text + "}", true});
+        shifted.push_back({text, false});                             // unterminated object
+        shifted.push_back({text.substr(0, text.size() - 1), false});  // unterminated string
+      }
+    }
+  }
+  shifted.push_back({"{\"name\":\"" + std::string(20, 'a') + "\x01\"}", false});
+  shifted.push_back({"{\"name\":\"" + std::string(20, 'a') + "\xff\"}", false});
+  for (const Case& c : shifted) {
+    SCOPED_TRACE(c.text);
+    metav1::ObjectMeta pulled;
+    codec::Pull reader(c.text);
+    EXPECT_EQ(!metav1::Read(reader, codec::Path(), pulled) && reader.Finish(), c.fast);
+    auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
+    auto tree = codec::DecodeTree<metav1::ObjectMeta>(c.text);
+    ASSERT_EQ(decoded.has_value(), tree.has_value());
+    if (tree) {
+      EXPECT_EQ(*decoded, *tree);
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     metav1::ObjectMeta pulled;
