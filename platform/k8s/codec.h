@@ -165,13 +165,13 @@ class Pull {
 #if defined(__SSE2__)
     for (const char* q = p_ + 1; end_ - q >= 16; q += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
       // Signed: bytes from 0x80 on count as below 0x20 too, and go the long way.
-      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      __m128i hits = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                                   _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
       if (auto m = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
+        if (!((m & (0u - m)) & static_cast<unsigned>(_mm_movemask_epi8(quotes)))) break;
         q += __builtin_ctz(m);
-        if (*q != '"') break;
         out = std::string_view(p_ + 1, static_cast<size_t>(q - p_ - 1));
         escaped = false;
         p_ = q + 1;

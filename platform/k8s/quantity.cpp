@@ -184,8 +184,22 @@ std::expected<Quantity, errors::Error> Quantity::Parse(std::string_view text) {
   if (suffix.base == 10) exponent += suffix.exponent;
   Normalize(digits, exponent);
   if (suffix.base == 2 && !digits.empty()) {
-    for (int32_t left = suffix.exponent; left > 0; left -= 20) {
-      MultiplySmall(digits, uint64_t{1} << std::min(left, 20));
+    // Whole amounts that stay within 63 bits take one shift; the normalised result is the
+    // same either way.
+    uint64_t value = 0;
+    if (exponent >= 0 && static_cast<int64_t>(digits.size()) + exponent <= 18) {
+      for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+      for (int64_t i = 0; i < exponent; ++i) value *= 10;
+    }
+    if (value != 0 && value < (uint64_t{1} << (63 - suffix.exponent))) {
+      char buf[24];
+      auto res = std::to_chars(buf, buf + sizeof buf, value << suffix.exponent);
+      digits.assign(buf, res.ptr);
+      exponent = 0;
+    } else {
+      for (int32_t left = suffix.exponent; left > 0; left -= 20) {
+        MultiplySmall(digits, uint64_t{1} << std::min(left, 20));
+      }
     }
     Normalize(digits, exponent);
   }

@@ -40,6 +40,9 @@ TEST(QuantityTest, WritesCanonicalForm) {
       {"10E", "10E"},
       {"1000E", "1000E"},               // no suffix beyond exa: the digits carry it
       {"16Ei", "9223372036854775807"},  // binary amounts are capped
+      {"8Ei", "9223372036854775807"},
+      {"7Ei", "7Ei"},
+      {"3000000000000000000Ki", "9223372036854775807"},
       {"-1Ki", "-1Ki"},
       {"-1500m", "-1500m"},
       {"0m", "0"},
