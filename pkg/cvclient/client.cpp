@@ -42,22 +42,36 @@ template <size_t N>
   });
 }
 
+// Converts to the result in place of the object it initialises.
+struct HostBuilder {
+  bool https;
+  std::string_view host;
+  uint32_t port;
+
+  operator CommunicationHost() const {
+    CommunicationHost out;
+    if (https) {
+      AssignLiteral(out.Protocol, "https");
+    } else {
+      AssignLiteral(out.Protocol, "http");
+    }
+    AssignText(out.Host, host);
+    out.Port = port;
+    return out;
+  }
+};
+
 }  // namespace
 
 std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view endpoint) {
   // Each failure makes its error right here, so that its first frame is this function.
   // The parser's own explanation is not kept: callers see one of four fixed texts.
-  // Every path returns `result`, so that it is built in the caller's place: a moved
-  // result would copy both strings once more.
-  std::expected<CommunicationHost, errors::Error> result(std::in_place);
   auto parsed = url::ParseRequestUri(endpoint);
   if (!parsed) {
-    result = std::unexpected(errors::NewWithStack("failed to parse URL"));
-    return result;
+    return std::unexpected(errors::NewWithStack("failed to parse URL"));
   }
   if (parsed->raw_scheme.empty()) {
-    result = std::unexpected(errors::NewWithStack("no protocol provided"));
-    return result;
+    return std::unexpected(errors::NewWithStack("no protocol provided"));
   }
   // "http" or "https" in any case: four bytes compared at once, lowered as SchemeIs does.
   std::string_view scheme = parsed->raw_scheme;
@@ -66,8 +80,7 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   constexpr uint32_t kHttp = 'h' | 't' << 8 | 't' << 16 | uint32_t{'p'} << 24;
   bool https = scheme.size() == 5 && (scheme[4] | 0x20) == 's';
   if ((head | 0x20202020) != kHttp || (scheme.size() != 4 && !https)) {
-    result = std::unexpected(errors::NewWithStack("unknown protocol"));
-    return result;
+    return std::unexpected(errors::NewWithStack("unknown protocol"));
   }
 
   // The port is what follows the last ":" of host and port when that is empty or all
@@ -80,8 +93,7 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
     for (char c : parsed->port) {
       value = value * 10 + static_cast<uint64_t>(c - '0');
       if (value > UINT32_MAX) {
-        result = std::unexpected(errors::NewWithStack("failed to parse port"));
-        return result;
+        return std::unexpected(errors::NewWithStack("failed to parse port"));
       }
     }
     port = static_cast<uint32_t>(value);
@@ -91,14 +103,10 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  if (https) {
-    AssignLiteral(result->Protocol, "https");
-  } else {
-    AssignLiteral(result->Protocol, "http");
-  }
-  AssignText(result->Host, host);
-  result->Port = port;
-  return result;
+  // Built straight in the caller's place: a result made first and then moved would copy
+  // both strings once more.
+  return std::expected<CommunicationHost, errors::Error>(std::in_place,
+                                                         HostBuilder{https, host, port});
 }
 
 }  // namespace cvclient
