@@ -352,6 +352,9 @@ errors::Error Read(Pull& r, const Path& path, std::vector<T>& out) {
   }
   out.clear();
   if (r.Take(']')) return {};
+  // Lists in resources are short: room for a few items saves growing through 1, 2 and 4,
+  // which moves every item each time.
+  out.reserve(4);
   size_t i = 0;
   do {
     if (errors::Error err = Read(r, path.Index(i++), out.emplace_back())) return err;
