@@ -1,5 +1,6 @@
 // Any bytes through the pretty log writer: no crash, exactly one write, and the output is
-// either the input unchanged or the rewrite of a JSON object that carried "errorVerbose".
+// either the input unchanged or the rewrite of a JSON object that carried "errorVerbose";
+// the flat-line shortcut agrees with the full decode.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -41,6 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     }
   } else if (recorder->text != line) {
+    abort();
+  }
+
+  // The flat-line rewrite, where it applies, gives the bytes of the full decode.
+  std::string flat;
+  if (std::optional<bool> shortcut = logd::internal::rewriteFlatLine(line, flat)) {
+    std::string decoded;
+    auto reference = logd::internal::decodeAndRewrite(line, decoded);
+    if (!reference || *reference != *shortcut || decoded != flat) abort();
+  } else if (!flat.empty()) {
     abort();
   }
   return 0;
