@@ -268,6 +268,11 @@ bool KeySet::Seen(std::string_view key) const {
   return false;
 }
 
+char Pull::PeekPastBlanks() {
+  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  return p_ < end_ ? *p_ : 0;
+}
+
 bool Pull::TakeNullText() {
   if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) {
     Fail();

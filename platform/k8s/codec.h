@@ -110,8 +110,9 @@ class Pull {
 
   // The next significant byte, with blanks passed over; 0 at the end.
   char Peek() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    return p_ < end_ ? *p_ : 0;
+    // Compact text, as the API server sends it, has no blanks: one look decides.
+    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return *p_;
+    return PeekPastBlanks();
   }
   // Takes `c` when it comes next.
   bool Take(char c) {
@@ -182,6 +183,7 @@ class Pull {
     return ScanString(out, scratch, escaped);
   }
   bool TakeNullText();
+  char PeekPastBlanks();
   bool ScanString(std::string_view& out, std::string& scratch, bool& escaped);
   void SkipValue(int depth);
   void TranscodeValue(json::Writer& w, int depth);
