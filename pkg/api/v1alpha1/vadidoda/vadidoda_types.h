@@ -172,7 +172,7 @@ struct VadiDodaStatus {
   std::optional<std::vector<k8s::metav1::Condition>> Conditions;
   LumiAgentStatus LumiAgent;
 
-  // Phase operations: declared here, defined with the accessors (helpers.cpp).
+  // The phase operations are free functions in helpers.h.
 
   void DeepCopyInto(VadiDodaStatus& out) const;
   std::unique_ptr<VadiDodaStatus> DeepCopy() const;
@@ -190,7 +190,7 @@ class VadiDoda : public k8s::metav1::TypedObject<VadiDoda>,
   VadiDodaSpec Spec;
   VadiDodaStatus Status;
 
-  // Accessors and feature flags: declared here, defined in helpers.cpp and feature_flags.cpp.
+  // Accessors and feature flags are free functions in helpers.h and feature_flags.h.
 
   void DeepCopyInto(VadiDoda& out) const;
   std::unique_ptr<VadiDoda> DeepCopy() const;
