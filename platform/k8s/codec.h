@@ -108,23 +108,25 @@ class Pull {
   }
   const char* position() const { return p_; }
 
+  // The small steps below run for every key and value; the compiler left some of them as
+  // calls, hence always_inline.
   // The next significant byte, with blanks passed over; 0 at the end.
-  char Peek() {
+  [[gnu::always_inline]] char Peek() {
     // Compact text, as the API server sends it, has no blanks: one look decides.
     if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return *p_;
     return PeekPastBlanks();
   }
   // Takes `c` when it comes next.
-  bool Take(char c) {
+  [[gnu::always_inline]] bool Take(char c) {
     if (Peek() != c) return false;
     ++p_;
     return true;
   }
   // Takes a null when it comes next.
-  bool TakeNull() { return Peek() == 'n' && TakeNullText(); }
+  [[gnu::always_inline]] bool TakeNull() { return Peek() == 'n' && TakeNullText(); }
   // After an item of an array or a member of an object: true after a comma, false after the
   // closing bracket `close` or on anything else (which fails).
-  bool More(char close) {
+  [[gnu::always_inline]] bool More(char close) {
     char c = Peek();
     if (c == ',' || c == close) ++p_;
     if (c == ',') return true;
