@@ -35,10 +35,10 @@ bool ShouldAutoUpdateLumiAgent(const VadiDoda& dd);
 std::string Tokens(const VadiDoda& dd);
 
 cvclient::CommunicationHost CommunicationHostForClient(const VadiDoda& dd);
-// From the spec's controller URL when it parses, otherwise from the status. A URL that
+// From the controller URL in Spec when it parses, otherwise from the status. A URL that
 // does not parse is passed over in silence: the status still knows a working endpoint.
 cvclient::ConnectionInfo ConnectionInfo(const VadiDoda& dd);
-// The status's hosts alone, whatever the spec's controller URL says.
+// The status's hosts alone, whatever the controller URL in Spec says.
 std::vector<cvclient::CommunicationHost> CommunicationHosts(const VadiDoda& dd);
 
 // "<name>-lumiagent".
