@@ -31,7 +31,7 @@ const k8s::corev1::ResourceRequirements* InitResources(const VadiDoda& dd);
 // "autoUpdate" asks for it.
 bool ShouldAutoUpdateLumiAgent(const VadiDoda& dd);
 
-// The spec's tokens, else the resource's name.
+// The tokens named in Spec, else the resource's name.
 std::string Tokens(const VadiDoda& dd);
 
 cvclient::CommunicationHost CommunicationHostForClient(const VadiDoda& dd);

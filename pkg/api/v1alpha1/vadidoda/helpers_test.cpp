@@ -177,7 +177,7 @@ TEST(Helpers, ConnectionInfo) {
     cvclient::ConnectionInfo got = ConnectionInfo(dd);
     EXPECT_EQ(got.CommunicationHosts, c.want_hosts) << c.name;
     EXPECT_EQ(got.AccountGUID, c.want_account) << c.name;
-    // The status list is read alone, whatever the spec says.
+    // The status list is read alone, whatever Spec says.
     EXPECT_EQ(CommunicationHosts(dd), kStatusHosts) << c.name;
   }
 }
