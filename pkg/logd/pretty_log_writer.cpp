@@ -23,27 +23,6 @@ namespace logd {
 namespace internal {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[0], or 0 when none starts there.
-size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
-  unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && s[1] > 0x9F) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && s[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && s[1] > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // Every byte that starts no well-formed sequence becomes U+FFFD, one per byte.
 void ReplaceInvalidUtf8(std::string& text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -55,14 +34,14 @@ void ReplaceInvalidUtf8(std::string& text) {
     if (word & 0x8080808080808080u) break;
   }
   while (i < n) {
-    size_t len = Utf8SequenceLength(s + i, n - i);
+    size_t len = json::Utf8SequenceLength(s + i, n - i);
     if (len == 0) break;
     i += len;
   }
   if (i == n) return;
   std::string fixed(text, 0, i);
   while (i < n) {
-    size_t len = Utf8SequenceLength(s + i, n - i);
+    size_t len = json::Utf8SequenceLength(s + i, n - i);
     if (len == 0) {
       fixed += "\xEF\xBF\xBD";
       ++i;

@@ -16,36 +16,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the well-formed UTF-8 sequence starting at s[0], or 0 when the byte does not
-// start one (overlong forms, surrogates and values above U+10FFFF are not well-formed).
-size_t ValidSequenceLength(const unsigned char* s, size_t n) {
-  unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || !cont(2)) return 0;
-    unsigned char c1 = s[1];
-    if (c == 0xE0   ? (c1 < 0xA0 || c1 > 0xBF)
-        : c == 0xED ? (c1 < 0x80 || c1 > 0x9F)
-                    : (c1 & 0xC0) != 0x80) {
-      return 0;
-    }
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || !cont(2) || !cont(3)) return 0;
-    unsigned char c1 = s[1];
-    if (c == 0xF0   ? (c1 < 0x90 || c1 > 0xBF)
-        : c == 0xF4 ? (c1 < 0x80 || c1 > 0x8F)
-                    : (c1 & 0xC0) != 0x80) {
-      return 0;
-    }
-    return 4;
-  }
-  return 0;
-}
-
 // Which ASCII bytes need attention; non-ASCII bytes are checked separately.
 struct AsciiTable {
   bool special[2][128];  // [html][byte]
@@ -230,7 +200,7 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
       run_start = ++i;
       continue;
     }
-    size_t len = ValidSequenceLength(s + i, n - i);
+    size_t len = Utf8SequenceLength(s + i, n - i);
     if (len == 0) {
       flush(i);
       out += "\\ufffd";
@@ -409,11 +379,11 @@ void Writer::Raw(std::string_view json) {
 
 namespace {
 
-void WriteSortedObject(Writer& writer, const boost::json::object& object);
+void WriteObject(Writer& writer, const boost::json::object& object, KeyOrder order);
 
 // Kept small and apart from the object case: it recurses once per nesting level, and deeply
 // nested arrays must not run out of stack.
-void WriteSortedValue(Writer& writer, const boost::json::value& value) {
+void WriteAny(Writer& writer, const boost::json::value& value, KeyOrder order) {
   switch (value.kind()) {
     case boost::json::kind::null:
       writer.Null();
@@ -435,16 +405,26 @@ void WriteSortedValue(Writer& writer, const boost::json::value& value) {
       return;
     case boost::json::kind::array:
       writer.BeginArray();
-      for (const boost::json::value& item : value.get_array()) WriteSortedValue(writer, item);
+      for (const boost::json::value& item : value.get_array()) WriteAny(writer, item, order);
       writer.EndArray();
       return;
     case boost::json::kind::object:
-      WriteSortedObject(writer, value.get_object());
+      WriteObject(writer, value.get_object(), order);
       return;
   }
 }
 
-[[gnu::noinline]] void WriteSortedObject(Writer& writer, const boost::json::object& object) {
+[[gnu::noinline]] void WriteObject(Writer& writer, const boost::json::object& object,
+                                   KeyOrder order) {
+  writer.BeginObject();
+  if (order == KeyOrder::kAsGiven) {
+    for (const auto& member : object) {
+      writer.Key(member.key());
+      WriteAny(writer, member.value(), order);
+    }
+    writer.EndObject();
+    return;
+  }
   std::vector<const boost::json::key_value_pair*> members;
   members.reserve(object.size());
   for (const auto& member : object) members.push_back(&member);
@@ -455,19 +435,22 @@ void WriteSortedValue(Writer& writer, const boost::json::value& value) {
     int c = a->key().compare(b->key());
     return c != 0 ? c < 0 : a < b;
   });
-  writer.BeginObject();
   for (size_t i = 0; i < members.size(); ++i) {
     if (i + 1 < members.size() && members[i + 1]->key() == members[i]->key()) continue;
     writer.Key(members[i]->key());
-    WriteSortedValue(writer, members[i]->value());
+    WriteAny(writer, members[i]->value(), order);
   }
   writer.EndObject();
 }
 
 }  // namespace
 
+void WriteValue(Writer& writer, const boost::json::value& value, KeyOrder order) {
+  WriteAny(writer, value, order);
+}
+
 void WriteSorted(Writer& writer, const boost::json::value& value) {
-  WriteSortedValue(writer, value);
+  WriteAny(writer, value, KeyOrder::kSorted);
 }
 
 }  // namespace json

@@ -111,27 +111,6 @@ inline uint64_t RunEnds(uint64_t w) {
          HasZeroByte(w ^ (kOnes * '\\'));
 }
 
-// Length of the well-formed UTF-8 sequence at s[0] (a byte from 0x80 on), or 0: the parser
-// rejects overlong forms, surrogates and values above U+10FFFF.
-size_t Utf8Length(const unsigned char* s, size_t n) {
-  unsigned char c = s[0];
-  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && s[1] < 0xA0) return 0;
-    if (c == 0xED && s[1] > 0x9F) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && s[1] < 0x90) return 0;
-    if (c == 0xF4 && s[1] > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -331,8 +310,8 @@ bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped
       return true;
     }
     if (c >= 0x80) {
-      size_t len =
-          Utf8Length(reinterpret_cast<const unsigned char*>(p_), static_cast<size_t>(end_ - p_));
+      size_t len = json::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
+                                            static_cast<size_t>(end_ - p_));
       if (len == 0) break;
       p_ += len;
       continue;
@@ -626,41 +605,7 @@ void Write(json::Writer& w, const chronos::Time& value) {
 }
 
 void WriteValue(json::Writer& w, const boost::json::value& value) {
-  switch (value.kind()) {
-    case boost::json::kind::null:
-      w.Null();
-      return;
-    case boost::json::kind::bool_:
-      w.Bool(value.get_bool());
-      return;
-    case boost::json::kind::int64:
-      w.Int(value.get_int64());
-      return;
-    case boost::json::kind::uint64:
-      w.Uint(value.get_uint64());
-      return;
-    case boost::json::kind::double_:
-      w.Double(value.get_double());
-      return;
-    case boost::json::kind::string: {
-      const auto& s = value.get_string();
-      w.String(std::string_view(s.data(), s.size()));
-      return;
-    }
-    case boost::json::kind::array:
-      w.BeginArray();
-      for (const auto& item : value.get_array()) WriteValue(w, item);
-      w.EndArray();
-      return;
-    case boost::json::kind::object:
-      w.BeginObject();
-      for (const auto& member : value.get_object()) {
-        w.Key(member.key());
-        WriteValue(w, member.value());
-      }
-      w.EndObject();
-      return;
-  }
+  json::WriteValue(w, value, json::KeyOrder::kAsGiven);
 }
 
 }  // namespace k8s::codec
