@@ -1,45 +1,30 @@
 #include "platform/log/logger.h"
 
 namespace logging {
+namespace {
 
-std::string_view LevelWord(Level level) {
-  switch (level) {
-    case Level::kDebug:
-      return "debug";
-    case Level::kInfo:
-      return "info";
-    case Level::kWarn:
-      return "warn";
-    case Level::kError:
-      return "error";
-    case Level::kDPanic:
-      return "dpanic";
-    case Level::kPanic:
-      return "panic";
-    case Level::kFatal:
-      return "fatal";
-  }
-  return "info";
+struct LevelWords {
+  std::string_view lower;
+  std::string_view upper;
+};
+
+// Indexed by level + 1, debug (-1) first.
+constexpr LevelWords kLevelWords[] = {
+    {"debug", "DEBUG"},   {"info", "INFO"},   {"warn", "WARN"},   {"error", "ERROR"},
+    {"dpanic", "DPANIC"}, {"panic", "PANIC"}, {"fatal", "FATAL"},
+};
+
+const LevelWords& WordsOf(Level level) {
+  const int index = static_cast<int>(level) + 1;
+  // Out-of-range values read as info, the level a handle starts at.
+  return index >= 0 && index < static_cast<int>(std::size(kLevelWords)) ? kLevelWords[index]
+                                                                        : kLevelWords[1];
 }
 
-std::string_view LevelWordUpper(Level level) {
-  switch (level) {
-    case Level::kDebug:
-      return "DEBUG";
-    case Level::kInfo:
-      return "INFO";
-    case Level::kWarn:
-      return "WARN";
-    case Level::kError:
-      return "ERROR";
-    case Level::kDPanic:
-      return "DPANIC";
-    case Level::kPanic:
-      return "PANIC";
-    case Level::kFatal:
-      return "FATAL";
-  }
-  return "INFO";
-}
+}  // namespace
+
+std::string_view LevelWord(Level level) { return WordsOf(level).lower; }
+
+std::string_view LevelWordUpper(Level level) { return WordsOf(level).upper; }
 
 }  // namespace logging
