@@ -203,6 +203,25 @@ bool operator==(const PublicKey& a, const PublicKey& b) {
   return a.spki == b.spki;
 }
 
+namespace {
+
+// The uncompressed form of an encoded point on the curve, or "" when it is not one.
+std::string ValidPoint(const CurveInfo& info, std::string_view bits) {
+  const EC_GROUP* group = Group(info.curve);
+  BnCtx ctx(BN_CTX_new());
+  Point point(EC_POINT_new(group));
+  if (!ctx || !point) throw std::bad_alloc();
+  // The lone 00 octet encodes the point at infinity, which is no key.
+  if (bits.empty() || bits[0] == '\0' ||
+      EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
+                         bits.size(), ctx.get()) != 1) {
+    return {};
+  }
+  return bits[0] == '\x04' ? std::string(bits) : Uncompressed(group, point.get(), ctx.get());
+}
+
+}  // namespace
+
 std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki) {
   const auto fail = [](std::string_view why) {
     return std::unexpected(errors::New(fmt::format("x509: malformed public key: {}", why)));
@@ -229,20 +248,13 @@ std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki) {
     return std::unexpected(
         errors::New(fmt::format("x509: unsupported elliptic curve {}", curve_oid)));
   }
-  const EC_GROUP* group = Group(info->curve);
-  BnCtx ctx(BN_CTX_new());
-  Point point(EC_POINT_new(group));
-  if (!ctx || !point) throw std::bad_alloc();
-  // oct2point refuses points off the curve and the point at infinity's encoding is refused
-  // below, so what is stored is always a usable key.
-  if (bits.empty() || bits[0] == '\0' ||
-      EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
-                         bits.size(), ctx.get()) != 1) {
+  // Points off the curve and the point at infinity are refused, so what is stored is always a
+  // usable key.
+  out.point = ValidPoint(*info, bits);
+  if (out.point.empty()) {
     return std::unexpected(errors::New("x509: failed to unmarshal elliptic curve point"));
   }
   out.curve = info->curve;
-  out.point = bits[0] == '\x04' ? std::string(bits) : Uncompressed(group, point.get(), ctx.get());
-  if (out.point.empty()) return std::unexpected(OpenSslError("point conversion"));
   return out;
 }
 
@@ -346,21 +358,6 @@ std::shared_ptr<internal::KeyState> NewState(const CurveInfo& info, std::string 
   state->public_key.spki = EcSpki(info, point);
   state->public_key.point = std::move(point);
   return state;
-}
-
-// The uncompressed form of an encoded point on the curve, or "" when it is not one.
-std::string ValidPoint(const CurveInfo& info, std::string_view bits) {
-  const EC_GROUP* group = Group(info.curve);
-  BnCtx ctx(BN_CTX_new());
-  Point point(EC_POINT_new(group));
-  if (!ctx || !point) throw std::bad_alloc();
-  // The lone 00 octet encodes the point at infinity, which is no key.
-  if (bits.empty() || bits[0] == '\0' ||
-      EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
-                         bits.size(), ctx.get()) != 1) {
-    return {};
-  }
-  return bits[0] == '\x04' ? std::string(bits) : Uncompressed(group, point.get(), ctx.get());
 }
 
 }  // namespace
