@@ -44,6 +44,8 @@ errors::Error Read(codec::Pull& r, const codec::Path&, Quantity& out) {
   std::string_view view;
   codec::Pull::Integer n;
   if (r.String(view)) {
+    // Padded text never passes the quick path, so it is tried on the text as it stands.
+    if (Quantity::ParseCommon(view, out)) return {};
     size_t first = view.find_first_not_of(" \t\n\r\v\f");
     size_t last = view.find_last_not_of(" \t\n\r\v\f");
     if (first != std::string_view::npos)

@@ -134,7 +134,71 @@ void AppendDigitsWithZeros(std::string& out, const std::string& digits, int64_t 
 
 }  // namespace
 
+bool Quantity::ParseCommon(std::string_view text, Quantity& out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (p == end || *p < '1' || *p > '9') return false;
+  uint64_t value = 0;
+  const char* digits_end = std::min(end, p + 18);
+  for (; p < digits_end && IsDigit(*p); ++p) value = value * 10 + static_cast<uint64_t>(*p - '0');
+  // The suffix letter's place in these lists gives its power: n u m k M G T P E by thousands,
+  // Ki to Ei by 1024s.
+  static constexpr char kDecimalLetters[] = "numkMGTPE";
+  static constexpr int8_t kDecimalPowers[] = {-9, -6, -3, 3, 6, 9, 12, 15, 18};
+  static constexpr char kBinaryLetters[] = "KMGTPE";
+  int32_t exponent = 0;
+  bool binary = false;
+  const size_t suffix_size = static_cast<size_t>(end - p);
+  if (suffix_size == 1) {
+    size_t i = 0;
+    while (i < 9 && kDecimalLetters[i] != *p) ++i;
+    if (i == 9) return false;
+    exponent = kDecimalPowers[i];
+  } else if (suffix_size == 2 && p[1] == 'i') {
+    size_t i = 0;
+    while (i < 6 && kBinaryLetters[i] != *p) ++i;
+    if (i == 6) return false;
+    binary = true;
+    exponent = static_cast<int32_t>(10 * (i + 1));
+  } else if (suffix_size != 0) {
+    return false;
+  }
+  const size_t digit_count = text.size() - suffix_size;
+  // Decimal text keeps its form unless it ends in "000", which a larger suffix would take.
+  bool canonical = value % 1000 != 0;
+  if (binary) {
+    // Beyond 63 bits the amount is capped, which the full grammar handles.
+    if (value >= (uint64_t{1} << (63 - exponent))) return false;
+    // Multiples of 8 may take a larger suffix; the headroom rule is the full grammar's.
+    canonical = (value & 7) != 0 && 14 - static_cast<int64_t>(digit_count) - exponent * 3 / 10 >= 0;
+    value <<= exponent;
+    exponent = 0;
+  }
+  char buf[24] = {};  // zeroed only to quiet a false GCC warning
+  char* last = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  while (last[-1] == '0') {
+    --last;
+    ++exponent;
+  }
+  out.negative_ = false;
+  out.digits_.assign(buf, last);
+  out.exponent_ = exponent;
+  out.format_ = binary ? Format::kBinarySI : Format::kDecimalSI;
+  if (canonical) {
+    out.text_.assign(text);
+  } else {
+    out.text_.clear();
+  }
+  return true;
+}
+
 std::expected<Quantity, errors::Error> Quantity::Parse(std::string_view text) {
+  Quantity q;
+  if (ParseCommon(text, q)) return q;
+  return ParseFull(text);
+}
+
+std::expected<Quantity, errors::Error> Quantity::ParseFull(std::string_view text) {
   if (text.empty()) return std::unexpected(Malformed(text, kFormatWrong));
   Quantity q;
   if (text == "0") {
