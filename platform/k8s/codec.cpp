@@ -242,7 +242,7 @@ errors::Error Read(const boost::json::value& v, const Path& path, chronos::Time&
 
 bool KeySet::Seen(std::string_view key) const {
   for (size_t i = 0; i < n_; ++i) {
-    if (keys_[i] == key) return true;
+    if (std::string_view(keys_[i].data, keys_[i].size) == key) return true;
   }
   return false;
 }

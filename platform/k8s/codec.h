@@ -207,7 +207,7 @@ class KeySet {
     if ((bloom_ & bit) && Seen(key)) return false;
     if (n_ == kMax) return false;
     bloom_ |= bit;
-    keys_[n_++] = key;
+    keys_[n_++] = {key.data(), key.size()};
     return true;
   }
 
@@ -223,7 +223,14 @@ class KeySet {
   static constexpr size_t kMax = 64;
   uint64_t bloom_ = 0;
   size_t n_ = 0;
-  std::string_view keys_[kMax];
+  // Only the first n_ are ever read. Plain pairs rather than string_views, so that the array
+  // is left as it is on construction: one is made for every object read, and zeroing a
+  // kilobyte each time cost more than the rest of the set.
+  struct Entry {
+    const char* data;
+    size_t size;
+  };
+  Entry keys_[kMax];
 };
 
 // Readers of leaf values. A JSON null leaves the target as it is.
