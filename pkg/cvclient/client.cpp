@@ -2,36 +2,11 @@
 
 #include <cstring>
 
+#include "platform/json/json.h"
 #include "platform/url/url.h"
 
 namespace cvclient {
 namespace {
-
-// Copies `text` into `out`, freshly made. Nearly every host fits the string's own buffer,
-// where a few fixed-size moves beat a library copy of unknown length. Every move stays
-// within `text`.
-[[gnu::always_inline]] inline void AssignText(std::string& out, std::string_view text) {
-  size_t n = text.size();
-  if (n > 15) {
-    out.assign(text);
-    return;
-  }
-  out.resize_and_overwrite(n, [text](char* d, size_t n) {
-    const char* s = text.data();
-    if (n >= 8) {
-      std::memcpy(d, s, 8);
-      std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(d, s, 4);
-      std::memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n > 0) {
-      d[0] = s[0];
-      d[n / 2] = s[n / 2];
-      d[n - 1] = s[n - 1];
-    }
-    return n;
-  });
-}
 
 // A fixed text, copied in one move of known length.
 template <size_t N>
@@ -55,7 +30,7 @@ struct HostBuilder {
     } else {
       AssignLiteral(out.Protocol, "http");
     }
-    AssignText(out.Host, host);
+    json::AssignText(out.Host, host);
     out.Port = port;
     return out;
   }

@@ -281,30 +281,6 @@ void Writer::Key(std::string_view key) {
 
 namespace {
 
-// Copies up to 16 bytes without a call: two overlapping words cover any length between
-// their size and twice it.
-inline void CopyShort(char* dst, const char* src, size_t n) {
-  if (n >= 8) {
-    if (n > 16) {
-      std::memcpy(dst, src, n);
-      return;
-    }
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &b, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
-
 // The separator a value needs, then `"text"`, in one step.
 void AppendSeparatedQuoted(std::string& out, bool comma, bool spaced, std::string_view text) {
   const size_t old = out.size();

@@ -85,15 +85,17 @@ errors::Error ReadInteger(Pull& r, T& out) {
   return {};
 }
 
-// An RFC 3339 text whose UTC year stays within four digits, as it must to be written back.
+// Whether the UTC year of `t` stays within four digits, as it must to be written back.
+// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z bound it.
+bool InWritableYears(const chronos::Time& t) {
+  constexpr int64_t kYear1 = -62135596800, kYear10000 = 253402300800;
+  return t.UnixSeconds() >= kYear1 && t.UnixSeconds() < kYear10000;
+}
+
+// An RFC 3339 text whose UTC year stays within four digits.
 std::expected<chronos::Time, std::string> ParseTime(std::string_view text) {
   auto parsed = chronos::Time::ParseRFC3339(text);
-  if (!parsed) return parsed;
-  // The UTC year follows from the instant alone: 0001-01-01T00:00:00Z and
-  // 10000-01-01T00:00:00Z bound it.
-  constexpr int64_t kYear1 = -62135596800, kYear10000 = 253402300800;
-  int64_t unix = parsed->UnixSeconds();
-  if (unix < kYear1 || unix >= kYear10000) {
+  if (parsed && !InWritableYears(*parsed)) {
     return std::unexpected("time " + std::string(text) +
                            " is out of range: its UTC year must be within 1 to 9999");
   }
@@ -528,7 +530,7 @@ errors::Error Read(Pull& r, const Path&, std::string& out) {
   if (r.TakeNull()) return {};
   std::string_view text;
   if (r.String(text)) {
-    out.assign(text.data(), text.size());
+    json::AssignText(out, text);
   } else {
     r.Fail();
   }
@@ -555,12 +557,13 @@ errors::Error Read(Pull& r, const Path&, chronos::Time& out) {
     r.Fail();
     return {};
   }
-  auto parsed = ParseTime(text);
-  if (!parsed) {
+  // Only whether it reads matters here; the tree reader words the error.
+  auto parsed = chronos::Time::ParseRFC3339(text);
+  if (parsed && InWritableYears(*parsed)) {
+    out = *parsed;
+  } else {
     r.Fail();
-    return {};
   }
-  out = *parsed;
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/k8s/quantity.h"
 
+#include "platform/json/json.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -174,21 +176,19 @@ bool Quantity::ParseCommon(std::string_view text, Quantity& out) {
     value <<= exponent;
     exponent = 0;
   }
+  // The significant digits: those of the text for decimal amounts, of the product for binary.
   char buf[24] = {};  // zeroed only to quiet a false GCC warning
-  char* last = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  while (last[-1] == '0') {
-    --last;
+  std::string_view digits = text.substr(0, digit_count);
+  if (binary) digits = std::string_view(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  while (digits.back() == '0') {
+    digits.remove_suffix(1);
     ++exponent;
   }
   out.negative_ = false;
-  out.digits_.assign(buf, last);
+  json::AssignText(out.digits_, digits);
   out.exponent_ = exponent;
   out.format_ = binary ? Format::kBinarySI : Format::kDecimalSI;
-  if (canonical) {
-    out.text_.assign(text);
-  } else {
-    out.text_.clear();
-  }
+  json::AssignText(out.text_, canonical ? text : std::string_view());
   return true;
 }
 

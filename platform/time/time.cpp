@@ -272,6 +272,23 @@ std::expected<Time, std::string> Time::ParseRFC3339(std::string_view text) {
   auto fail = [&](std::string_view why) {
     return std::unexpected(std::string("parsing time \"").append(text).append("\": ").append(why));
   };
+  // The form servers write, "2006-01-02T15:04:05Z", takes the short way: it is in nearly
+  // every object read. Anything else, errors included, goes the general way below.
+  if (text.size() == 20 && text[19] == 'Z' && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+      text[13] == ':' && text[16] == ':') {
+    static constexpr uint8_t kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    bool digits = true;
+    for (uint8_t at : kDigitAt) digits &= static_cast<unsigned char>(text[at] - '0') <= 9;
+    auto two = [&](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+    const int year = two(0) * 100 + two(2), month = two(5), day = two(8);
+    const int hour = two(11), minute = two(14), second = two(17);
+    if (digits && month >= 1 && month <= 12 && day >= 1 && day <= DaysIn(year, month) &&
+        hour <= 23 && minute <= 59 && second <= 59) {
+      const int64_t days =
+          DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+      return FromUnix(days * 86400 + hour * 3600 + minute * 60 + second);
+    }
+  }
   Civil c;
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' ||
       (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' ||

@@ -82,9 +82,18 @@ TEST(TimeTest, ParseRFC3339AcceptsOffsetsAndRejectsGarbage) {
   EXPECT_EQ(parsed->UTC().FormatRFC3339Nano(), "2024-03-01T08:00:00.25Z");
   for (const char* bad : {"", "2024-03-01", "2024-02-30T00:00:00Z", "2024-03-01T24:00:00Z",
                           "2024-03-01T10:00:00", "2024-03-01T10:00:00+0200", "2024-03-01 10:00:00Z",
-                          "2024-03-01T10:00:00.Z", "2024-03-01T10:00:00Zjunk"}) {
+                          "2024-03-01T10:00:00.Z", "2024-03-01T10:00:00Zjunk",
+                          // The short form servers write, each field just out of range.
+                          "2023-02-29T00:00:00Z", "2024-00-01T00:00:00Z", "2024-13-01T00:00:00Z",
+                          "2024-03-00T00:00:00Z", "2024-03-01T10:60:00Z", "2024-03-01T10:00:60Z",
+                          "2024-03-0aT10:00:00Z", "2024-03-01t10:00:0:Z"}) {
     EXPECT_FALSE(Time::ParseRFC3339(bad).has_value()) << bad;
   }
+  // The short form and the general one agree.
+  EXPECT_EQ(Time::ParseRFC3339("2024-02-29T23:59:59Z"),
+            Time::ParseRFC3339("2024-02-29T23:59:59+00:00"));
+  EXPECT_EQ(Time::ParseRFC3339("0000-03-01T00:00:00Z")->UnixSeconds(),
+            Time::ParseRFC3339("0000-03-01T00:00:00.0Z")->UnixSeconds());
 }
 
 }  // namespace
