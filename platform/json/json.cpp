@@ -154,6 +154,20 @@ size_t NextCare(const unsigned char* s, size_t n, size_t i, bool html, const boo
   return m ? i + (static_cast<size_t>(__builtin_ctzll(m)) >> 3) : n;
 }
 
+// Whether any byte of the text may need escaping. Texts shorter than 16 bytes, the most
+// common, are looked at in one 16-byte step from a copy padded with a byte that needs nothing.
+inline bool NeedsCare(const unsigned char* s, size_t n, bool html, const bool* special) {
+#if defined(__SSE2__)
+  if (n < 16) {
+    alignas(16) unsigned char padded[16];
+    std::memset(padded, 'a', sizeof padded);
+    CopyShort(reinterpret_cast<char*>(padded), reinterpret_cast<const char*>(s), n);
+    return CareMask16(padded, html) != 0;
+  }
+#endif
+  return NextCare(s, n, 0, html, special) != n;
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view text, EscapeOptions options) {
@@ -273,6 +287,13 @@ void AppendFloat(std::string& out, double value, FloatForm form) {
 
 void Writer::Key(std::string_view key) {
   if (need_comma_) Comma();
+  const bool html = options_.escapes.html;
+  if (!NeedsCare(reinterpret_cast<const unsigned char*>(key.data()), key.size(), html,
+                 kAscii.special[html ? 1 : 0])) {
+    AppendQuoted(out_, key, options_.spaced ? ": " : ":");
+    need_comma_ = false;
+    return;
+  }
   AppendString(out_, key, options_.escapes);
   out_ += ':';
   if (options_.spaced) out_ += ' ';
@@ -309,7 +330,7 @@ void Writer::String(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const bool html = options_.escapes.html;
   // Most text needs no escaping: then separator, quotes and text go out in one step.
-  if (NextCare(s, text.size(), 0, html, kAscii.special[html ? 1 : 0]) == text.size()) {
+  if (!NeedsCare(s, text.size(), html, kAscii.special[html ? 1 : 0])) {
     AppendSeparatedQuoted(out_, need_comma_, options_.spaced, text);
     need_comma_ = true;
     return;

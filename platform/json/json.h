@@ -47,12 +47,20 @@ inline size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
   return 0;
 }
 
-// Copies n bytes, up to 16 of them without a call: two overlapping words cover any length
+// Copies n bytes, up to 32 of them without a call: two overlapping blocks cover any length
 // between their size and twice it. Text in JSON documents is mostly that short.
 inline void CopyShort(char* dst, const char* src, size_t n) {
   if (n >= 8) {
     if (n > 16) {
-      std::memcpy(dst, src, n);
+      if (n > 32) {
+        std::memcpy(dst, src, n);
+        return;
+      }
+      char a[16], b[16];
+      std::memcpy(a, src, 16);
+      std::memcpy(b, src + n - 16, 16);
+      std::memcpy(dst, a, 16);
+      std::memcpy(dst + n - 16, b, 16);
       return;
     }
     uint64_t a, b;
@@ -135,7 +143,7 @@ class Writer {
         if (spaced) *p++ = ' ';
       }
       *p++ = '"';
-      std::memcpy(p, key.data(), key.size());
+      CopyShort(p, key.data(), key.size());
       p += key.size();
       *p++ = '"';
       *p++ = ':';

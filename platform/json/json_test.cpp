@@ -54,6 +54,11 @@ TEST(JsonStringTest, EscapesAsSpecified) {
         json::Writer w(written);
         w.String(in);
         EXPECT_EQ(written, Quote(in)) << before << ' ' << after << ' ' << c.in;
+        std::string keyed;
+        json::Writer k(keyed);
+        k.BeginObject();
+        k.Key(in);
+        EXPECT_EQ(keyed, '{' + Quote(in) + ':') << before << ' ' << after << ' ' << c.in;
       }
     }
     for (size_t before = 0; before < 17; ++before) {
