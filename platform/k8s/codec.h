@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/errors/errors.h"
@@ -386,8 +387,10 @@ errors::Error Read(Pull& r, const Path& path, std::map<std::string, V>& out) {
     bool escaped;
     if (!r.Key(key, escaped)) return {};
     size_t before = out.size();
-    // Keys mostly come sorted (Go writes them so), which makes the end the right hint.
-    auto it = out.try_emplace(out.end(), std::string(key));
+    // Keys mostly come sorted (Go writes them so), which makes the end the right hint. The
+    // key is built in its node, not first in a temporary.
+    auto it = out.emplace_hint(out.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                               std::forward_as_tuple());
     if (out.size() == before) {
       r.Fail();
       return {};
