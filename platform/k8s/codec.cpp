@@ -579,32 +579,12 @@ void Write(json::Writer& w, const chronos::Time& value) {
     w.Null();
     return;
   }
-  chronos::Time utc = value.UTC().TruncateToSecond();
-  chronos::Civil c = utc.ToCivil();
-  if (c.year < 0 || c.year > 9999) {
-    w.String(utc.FormatRFC3339());
+  char text[20];
+  if (value.FormatRFC3339UTCSeconds(text)) {
+    w.PlainString(std::string_view(text, sizeof text));
     return;
   }
-  // "2006-01-02T15:04:05Z", built in place: times are in most records.
-  char text[20];
-  auto two = [&](int at, int v) {
-    text[at] = static_cast<char>('0' + v / 10);
-    text[at + 1] = static_cast<char>('0' + v % 10);
-  };
-  two(0, c.year / 100);
-  two(2, c.year % 100);
-  text[4] = '-';
-  two(5, c.month);
-  text[7] = '-';
-  two(8, c.day);
-  text[10] = 'T';
-  two(11, c.hour);
-  text[13] = ':';
-  two(14, c.minute);
-  text[16] = ':';
-  two(17, c.second);
-  text[19] = 'Z';
-  w.PlainString(std::string_view(text, sizeof text));
+  w.String(value.UTC().TruncateToSecond().FormatRFC3339());
 }
 
 void WriteValue(json::Writer& w, const boost::json::value& value) {

@@ -345,7 +345,8 @@ errors::Error ReadObject(const boost::json::value& v, const Path& path, F&& fiel
   return {};
 }
 
-// The same over Pull.
+// The same over Pull. Readers over Pull make no errors of their own, so they are handed the
+// path of the enclosing value as it is rather than one built for each item and field.
 template <typename T>
 errors::Error Read(Pull& r, const Path& path, std::optional<T>& out) {
   if (r.TakeNull()) {
@@ -367,9 +368,8 @@ errors::Error Read(Pull& r, const Path& path, std::vector<T>& out) {
   // Lists in resources are short: room for a few items saves growing through 1, 2 and 4,
   // which moves every item each time.
   out.reserve(4);
-  size_t i = 0;
   do {
-    if (errors::Error err = Read(r, path.Index(i++), out.emplace_back())) return err;
+    if (errors::Error err = Read(r, path, out.emplace_back())) return err;
     if (r.failed()) return {};
   } while (r.More(']'));
   return {};
@@ -395,7 +395,7 @@ errors::Error Read(Pull& r, const Path& path, std::map<std::string, V>& out) {
       r.Fail();
       return {};
     }
-    if (errors::Error err = Read(r, path.Key(key), it->second)) return err;
+    if (errors::Error err = Read(r, path, it->second)) return err;
     if (r.failed()) return {};
   } while (r.More('}'));
   return {};
@@ -419,7 +419,7 @@ errors::Error ReadObject(Pull& r, const Path& path, F&& field) {
       return {};
     }
     const char* before = r.position();
-    if (errors::Error err = field(key, r, path.Field(key))) return err;
+    if (errors::Error err = field(key, r, path)) return err;
     if (r.failed()) return {};
     // Unknown keys are left to the reader here.
     if (r.position() == before) r.Skip();
@@ -503,14 +503,16 @@ std::expected<T, errors::Error> DecodeTree(std::string_view text) {
 // that reader stops.
 template <typename T>
 std::expected<T, errors::Error> Decode(std::string_view text) {
+  // Read in place, and every path returns this one object, so that it is built where the
+  // caller wants it: a record moved out afterwards costs a pass over all its fields.
+  std::expected<T, errors::Error> out;
   if constexpr (requires(Pull & r, T & t) { Read(r, Path(), t); }) {
-    // Read in place: a record moved out afterwards would cost a pass over all its fields.
-    std::expected<T, errors::Error> out;
     Pull reader(text);
     errors::Error err = Read(reader, Path(), *out);
     if (!err && reader.Finish()) return out;
   }
-  return DecodeTree<T>(text);
+  out = DecodeTree<T>(text);
+  return out;
 }
 
 // Writes a record as compact JSON with the Kubernetes escapes.

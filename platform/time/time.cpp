@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <array>
+#include <cstring>
 #include <limits>
 
 namespace chronos {
@@ -234,6 +236,39 @@ std::string Time::FormatRFC3339() const {
     AppendOffset(out, offset_, true);
   }
   return out;
+}
+
+bool Time::FormatRFC3339UTCSeconds(char (&out)[20]) const {
+  const int64_t unix = UnixSeconds();
+  const int64_t days = FloorDiv(unix, 86400);
+  const auto secs = static_cast<unsigned>(unix - days * 86400);
+  const Ymd ymd = CivilFromDays(days);
+  if (ymd.year < 0 || ymd.year > 9999) return false;
+  // Two digits at a time from a table of "00" to "99".
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  auto two = [&](size_t at, unsigned v) { std::memcpy(out + at, &kPairs[2 * v], 2); };
+  const auto year = static_cast<unsigned>(ymd.year);
+  two(0, year / 100);
+  two(2, year % 100);
+  out[4] = '-';
+  two(5, ymd.month);
+  out[7] = '-';
+  two(8, ymd.day);
+  out[10] = 'T';
+  two(11, secs / 3600);
+  out[13] = ':';
+  two(14, secs / 60 % 60);
+  out[16] = ':';
+  two(17, secs % 60);
+  out[19] = 'Z';
+  return true;
 }
 
 std::string Time::FormatRFC3339Nano() const {

@@ -78,6 +78,10 @@ class Time {
   std::string FormatISO8601Millis() const;
   // 2024-01-02T03:04:05Z or ...+01:00; whole seconds.
   std::string FormatRFC3339() const;
+  // "2024-01-02T03:04:05Z" of the instant in UTC, whole seconds, written into `out`; false,
+  // with `out` untouched, when the UTC year has no four-digit form. No allocation: resource
+  // writers put a time in nearly every object.
+  bool FormatRFC3339UTCSeconds(char (&out)[20]) const;
   // Same with the fraction, trailing zeros left out.
   std::string FormatRFC3339Nano() const;
   // A readable form for humans: "2024-01-02 03:04:05.678901234 +0000 UTC".

@@ -30,6 +30,9 @@ TEST(TimeTest, CivilRoundTripAcrossTheWholeRange) {
   for (const Case& c : cases) {
     Time t = Time::FromCivil(c.civil);
     EXPECT_EQ(t.FormatRFC3339(), c.rfc3339);
+    char text[20];
+    ASSERT_TRUE(t.In(-3600).FormatRFC3339UTCSeconds(text)) << c.rfc3339;
+    EXPECT_EQ(std::string_view(text, sizeof text), c.rfc3339);
     Civil back = t.ToCivil();
     EXPECT_EQ(back.year, c.civil.year);
     EXPECT_EQ(back.month, c.civil.month);
@@ -39,6 +42,18 @@ TEST(TimeTest, CivilRoundTripAcrossTheWholeRange) {
     ASSERT_TRUE(parsed.has_value()) << c.rfc3339;
     EXPECT_EQ(*parsed, t.TruncateToSecond());
   }
+}
+
+TEST(TimeTest, ShortUTCFormHasOnlyFourDigitYears) {
+  char text[20] = "untouched";
+  EXPECT_FALSE(Time::FromCivil({10000, 1, 1, 0, 0, 0, 0}).FormatRFC3339UTCSeconds(text));
+  EXPECT_FALSE(Time::FromCivil({-1, 12, 31, 23, 59, 59, 0}).FormatRFC3339UTCSeconds(text));
+  EXPECT_STREQ(text, "untouched");
+  ASSERT_TRUE(Time::FromCivil({0, 1, 1, 0, 0, 0, 0}).FormatRFC3339UTCSeconds(text));
+  EXPECT_EQ(std::string_view(text, sizeof text), "0000-01-01T00:00:00Z");
+  // The offset only moves the civil fields; the instant is written in UTC.
+  ASSERT_TRUE(Time::FromCivil({2024, 1, 1, 0, 30, 0, 0}, 3600).FormatRFC3339UTCSeconds(text));
+  EXPECT_EQ(std::string_view(text, sizeof text), "2023-12-31T23:30:00Z");
 }
 
 TEST(TimeTest, ComparisonIsOnTheInstantNotTheOffset) {
