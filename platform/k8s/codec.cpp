@@ -66,12 +66,12 @@ errors::Error ReadInteger(const boost::json::value& v, const Path& path, T& out,
 }
 
 template <typename T>
-errors::Error ReadInteger(Pull& r, T& out) {
-  if (r.TakeNull()) return {};
+void ReadInteger(Pull& r, T& out) {
+  if (r.TakeNull()) return;
   Pull::Integer n;
   if (!r.Int(n)) {
     r.Fail();
-    return {};
+    return;
   }
   constexpr int64_t kMin = std::numeric_limits<T>::min();
   constexpr uint64_t kMax = std::numeric_limits<T>::max();
@@ -82,7 +82,6 @@ errors::Error ReadInteger(Pull& r, T& out) {
   } else {
     r.Fail();
   }
-  return {};
 }
 
 // Whether the UTC year of `t` stays within four digits, as it must to be written back.
@@ -526,36 +525,34 @@ void Pull::TranscodeValue(json::Writer& w, int depth) {
   }
 }
 
-errors::Error Read(Pull& r, const Path&, std::string& out) {
-  if (r.TakeNull()) return {};
+void Read(Pull& r, const Path&, std::string& out) {
+  if (r.TakeNull()) return;
   std::string_view text;
   if (r.String(text)) {
     json::AssignText(out, text);
   } else {
     r.Fail();
   }
-  return {};
 }
 
-errors::Error Read(Pull& r, const Path&, bool& out) {
+void Read(Pull& r, const Path&, bool& out) {
   if (!r.TakeNull() && !r.Bool(out)) r.Fail();
-  return {};
 }
 
-errors::Error Read(Pull& r, const Path&, int64_t& out) { return ReadInteger(r, out); }
-errors::Error Read(Pull& r, const Path&, int32_t& out) { return ReadInteger(r, out); }
-errors::Error Read(Pull& r, const Path&, uint32_t& out) { return ReadInteger(r, out); }
-errors::Error Read(Pull& r, const Path&, uint16_t& out) { return ReadInteger(r, out); }
+void Read(Pull& r, const Path&, int64_t& out) { return ReadInteger(r, out); }
+void Read(Pull& r, const Path&, int32_t& out) { return ReadInteger(r, out); }
+void Read(Pull& r, const Path&, uint32_t& out) { return ReadInteger(r, out); }
+void Read(Pull& r, const Path&, uint16_t& out) { return ReadInteger(r, out); }
 
-errors::Error Read(Pull& r, const Path&, chronos::Time& out) {
+void Read(Pull& r, const Path&, chronos::Time& out) {
   if (r.TakeNull()) {
     out = chronos::Time();
-    return {};
+    return;
   }
   std::string_view text;
   if (!r.String(text)) {
     r.Fail();
-    return {};
+    return;
   }
   // Only whether it reads matters here; the tree reader words the error.
   auto parsed = chronos::Time::ParseRFC3339(text);
@@ -564,7 +561,6 @@ errors::Error Read(Pull& r, const Path&, chronos::Time& out) {
   } else {
     r.Fail();
   }
-  return {};
 }
 
 void Write(json::Writer& w, const std::string& value) { w.String(value); }

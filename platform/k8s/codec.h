@@ -244,13 +244,13 @@ errors::Error Read(const boost::json::value& v, const Path& path, uint16_t& out)
 // An RFC 3339 text with any offset; null is the zero time.
 errors::Error Read(const boost::json::value& v, const Path& path, chronos::Time& out);
 
-errors::Error Read(Pull& r, const Path& path, std::string& out);
-errors::Error Read(Pull& r, const Path& path, bool& out);
-errors::Error Read(Pull& r, const Path& path, int64_t& out);
-errors::Error Read(Pull& r, const Path& path, int32_t& out);
-errors::Error Read(Pull& r, const Path& path, uint32_t& out);
-errors::Error Read(Pull& r, const Path& path, uint16_t& out);
-errors::Error Read(Pull& r, const Path& path, chronos::Time& out);
+void Read(Pull& r, const Path& path, std::string& out);
+void Read(Pull& r, const Path& path, bool& out);
+void Read(Pull& r, const Path& path, int64_t& out);
+void Read(Pull& r, const Path& path, int32_t& out);
+void Read(Pull& r, const Path& path, uint32_t& out);
+void Read(Pull& r, const Path& path, uint16_t& out);
+void Read(Pull& r, const Path& path, chronos::Time& out);
 
 // Writers of leaf values.
 void Write(json::Writer& w, const std::string& value);
@@ -345,47 +345,51 @@ errors::Error ReadObject(const boost::json::value& v, const Path& path, F&& fiel
   return {};
 }
 
+// What a record's field reader gives for a key it does not know: nothing over the tree's
+// error type, nothing at all over Pull, whose readers report by failing.
+inline errors::Error Ignored(const boost::json::value&) { return {}; }
+inline void Ignored(Pull&) {}
+
 // The same over Pull. Readers over Pull make no errors of their own, so they are handed the
 // path of the enclosing value as it is rather than one built for each item and field.
 template <typename T>
-errors::Error Read(Pull& r, const Path& path, std::optional<T>& out) {
+void Read(Pull& r, const Path& path, std::optional<T>& out) {
   if (r.TakeNull()) {
     out.reset();
-    return {};
+    return;
   }
   if (!out) out.emplace();
   return Read(r, path, *out);
 }
 
 template <typename T>
-errors::Error Read(Pull& r, const Path& path, std::vector<T>& out) {
+void Read(Pull& r, const Path& path, std::vector<T>& out) {
   if (!r.Take('[')) {
     r.Fail();
-    return {};
+    return;
   }
   out.clear();
-  if (r.Take(']')) return {};
+  if (r.Take(']')) return;
   // Lists in resources are short: room for a few items saves growing through 1, 2 and 4,
   // which moves every item each time.
   out.reserve(4);
   do {
-    if (errors::Error err = Read(r, path, out.emplace_back())) return err;
-    if (r.failed()) return {};
+    Read(r, path, out.emplace_back());
+    if (r.failed()) return;
   } while (r.More(']'));
-  return {};
 }
 
 template <typename V>
-errors::Error Read(Pull& r, const Path& path, std::map<std::string, V>& out) {
+void Read(Pull& r, const Path& path, std::map<std::string, V>& out) {
   if (!r.Take('{')) {
     r.Fail();
-    return {};
+    return;
   }
-  if (r.Take('}')) return {};
+  if (r.Take('}')) return;
   do {
     std::string_view key;
     bool escaped;
-    if (!r.Key(key, escaped)) return {};
+    if (!r.Key(key, escaped)) return;
     size_t before = out.size();
     // Keys mostly come sorted (Go writes them so), which makes the end the right hint. The
     // key is built in its node, not first in a temporary.
@@ -393,38 +397,36 @@ errors::Error Read(Pull& r, const Path& path, std::map<std::string, V>& out) {
                                std::forward_as_tuple());
     if (out.size() == before) {
       r.Fail();
-      return {};
+      return;
     }
-    if (errors::Error err = Read(r, path, it->second)) return err;
-    if (r.failed()) return {};
+    Read(r, path, it->second);
+    if (r.failed()) return;
   } while (r.More('}'));
-  return {};
 }
 
 template <typename F>
-errors::Error ReadObject(Pull& r, const Path& path, F&& field) {
-  if (r.TakeNull()) return {};
+void ReadObject(Pull& r, const Path& path, F&& field) {
+  if (r.TakeNull()) return;
   if (!r.Take('{')) {
     r.Fail();
-    return {};
+    return;
   }
-  if (r.Take('}')) return {};
+  if (r.Take('}')) return;
   KeySet seen;
   do {
     std::string_view key;
     bool escaped;
-    if (!r.Key(key, escaped)) return {};
+    if (!r.Key(key, escaped)) return;
     if (escaped || !seen.Insert(key)) {
       r.Fail();
-      return {};
+      return;
     }
     const char* before = r.position();
-    if (errors::Error err = field(key, r, path)) return err;
-    if (r.failed()) return {};
+    field(key, r, path);
+    if (r.failed()) return;
     // Unknown keys are left to the reader here.
     if (r.position() == before) r.Skip();
   } while (r.More('}'));
-  return {};
 }
 
 template <typename T>
@@ -508,8 +510,8 @@ std::expected<T, errors::Error> Decode(std::string_view text) {
   std::expected<T, errors::Error> out;
   if constexpr (requires(Pull & r, T & t) { Read(r, Path(), t); }) {
     Pull reader(text);
-    errors::Error err = Read(reader, Path(), *out);
-    if (!err && reader.Finish()) return out;
+    Read(reader, Path(), *out);
+    if (reader.Finish()) return out;
   }
   out = DecodeTree<T>(text);
   return out;

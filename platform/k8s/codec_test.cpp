@@ -177,7 +177,8 @@ TEST(CodecDecodeTest, TextReaderAgreesWithTheTree) {
     SCOPED_TRACE(c.text);
     metav1::ObjectMeta pulled;
     codec::Pull reader(c.text);
-    EXPECT_EQ(!metav1::Read(reader, codec::Path(), pulled) && reader.Finish(), c.fast);
+    metav1::Read(reader, codec::Path(), pulled);
+    EXPECT_EQ(reader.Finish(), c.fast);
     auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
     auto tree = codec::DecodeTree<metav1::ObjectMeta>(c.text);
     ASSERT_EQ(decoded.has_value(), tree.has_value());
@@ -189,7 +190,8 @@ TEST(CodecDecodeTest, TextReaderAgreesWithTheTree) {
     SCOPED_TRACE(c.text);
     metav1::ObjectMeta pulled;
     codec::Pull reader(c.text);
-    bool fast = !metav1::Read(reader, codec::Path(), pulled) && reader.Finish();
+    metav1::Read(reader, codec::Path(), pulled);
+    bool fast = reader.Finish();
     EXPECT_EQ(fast, c.fast);
     auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
     auto tree = codec::DecodeTree<metav1::ObjectMeta>(c.text);

@@ -35,17 +35,17 @@ errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantit
   return {};
 }
 
-errors::Error Read(codec::Pull& r, const codec::Path&, Quantity& out) {
+void Read(codec::Pull& r, const codec::Path&, Quantity& out) {
   if (r.TakeNull()) {
     out = Quantity();
-    return {};
+    return;
   }
   std::string text;
   std::string_view view;
   codec::Pull::Integer n;
   if (r.String(view)) {
     // Padded text never passes the quick path, so it is tried on the text as it stands.
-    if (Quantity::ParseCommon(view, out)) return {};
+    if (Quantity::ParseCommon(view, out)) return;
     size_t first = view.find_first_not_of(" \t\n\r\v\f");
     size_t last = view.find_last_not_of(" \t\n\r\v\f");
     if (first != std::string_view::npos)
@@ -57,15 +57,14 @@ errors::Error Read(codec::Pull& r, const codec::Path&, Quantity& out) {
     view = text;
   } else {
     r.Fail();
-    return {};
+    return;
   }
   auto parsed = Quantity::Parse(view);
   if (!parsed) {
     r.Fail();
-    return {};
+    return;
   }
   out = std::move(*parsed);
-  return {};
 }
 
 }  // namespace k8s::resource
@@ -88,12 +87,12 @@ void Write(json::Writer& w, const ResourceRequirements& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ResourceRequirements& out) {
+auto ReadFields(Src& v, const Path& path, ResourceRequirements& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "limits")) return Read(f, p, out.Limits);
     if (codec::Is(k, "requests")) return Read(f, p, out.Requests);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -101,7 +100,7 @@ errors::Error ReadFields(Src& v, const Path& path, ResourceRequirements& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, ResourceRequirements& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, ResourceRequirements& out) {
+void Read(codec::Pull& v, const Path& path, ResourceRequirements& out) {
   return ReadFields(v, path, out);
 }
 
@@ -114,12 +113,12 @@ void Write(json::Writer& w, const ObjectFieldSelector& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ObjectFieldSelector& out) {
+auto ReadFields(Src& v, const Path& path, ObjectFieldSelector& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
     if (codec::Is(k, "fieldPath")) return Read(f, p, out.FieldPath);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -127,7 +126,7 @@ errors::Error ReadFields(Src& v, const Path& path, ObjectFieldSelector& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, ObjectFieldSelector& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, ObjectFieldSelector& out) {
+void Read(codec::Pull& v, const Path& path, ObjectFieldSelector& out) {
   return ReadFields(v, path, out);
 }
 
@@ -143,13 +142,13 @@ void Write(json::Writer& w, const ResourceFieldSelector& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ResourceFieldSelector& out) {
+auto ReadFields(Src& v, const Path& path, ResourceFieldSelector& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "containerName")) return Read(f, p, out.ContainerName);
     if (codec::Is(k, "resource")) return Read(f, p, out.Resource);
     if (codec::Is(k, "divisor")) return resource::Read(f, p, out.Divisor);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -157,7 +156,7 @@ errors::Error ReadFields(Src& v, const Path& path, ResourceFieldSelector& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, ResourceFieldSelector& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, ResourceFieldSelector& out) {
+void Read(codec::Pull& v, const Path& path, ResourceFieldSelector& out) {
   return ReadFields(v, path, out);
 }
 
@@ -172,13 +171,13 @@ void WriteKeySelector(json::Writer& w, const T& v) {
 }
 
 template <typename Src, typename T>
-errors::Error ReadKeySelector(Src& v, const Path& path, T& out) {
+auto ReadKeySelector(Src& v, const Path& path, T& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "name")) return Read(f, p, out.Name);
     if (codec::Is(k, "key")) return Read(f, p, out.Key);
     if (codec::Is(k, "optional")) return Read(f, p, out.Optional);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -187,14 +186,14 @@ void Write(json::Writer& w, const ConfigMapKeySelector& v) { WriteKeySelector(w,
 errors::Error Read(const boost::json::value& v, const Path& path, ConfigMapKeySelector& out) {
   return ReadKeySelector(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, ConfigMapKeySelector& out) {
+void Read(codec::Pull& v, const Path& path, ConfigMapKeySelector& out) {
   return ReadKeySelector(v, path, out);
 }
 void Write(json::Writer& w, const SecretKeySelector& v) { WriteKeySelector(w, v); }
 errors::Error Read(const boost::json::value& v, const Path& path, SecretKeySelector& out) {
   return ReadKeySelector(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, SecretKeySelector& out) {
+void Read(codec::Pull& v, const Path& path, SecretKeySelector& out) {
   return ReadKeySelector(v, path, out);
 }
 
@@ -209,14 +208,14 @@ void Write(json::Writer& w, const EnvVarSource& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, EnvVarSource& out) {
+auto ReadFields(Src& v, const Path& path, EnvVarSource& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "fieldRef")) return Read(f, p, out.FieldRef);
     if (codec::Is(k, "resourceFieldRef")) return Read(f, p, out.ResourceFieldRef);
     if (codec::Is(k, "configMapKeyRef")) return Read(f, p, out.ConfigMapKeyRef);
     if (codec::Is(k, "secretKeyRef")) return Read(f, p, out.SecretKeyRef);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -224,9 +223,7 @@ errors::Error ReadFields(Src& v, const Path& path, EnvVarSource& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, EnvVarSource& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, EnvVarSource& out) {
-  return ReadFields(v, path, out);
-}
+void Read(codec::Pull& v, const Path& path, EnvVarSource& out) { return ReadFields(v, path, out); }
 
 void Write(json::Writer& w, const EnvVar& v) {
   w.BeginObject();
@@ -238,13 +235,13 @@ void Write(json::Writer& w, const EnvVar& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, EnvVar& out) {
+auto ReadFields(Src& v, const Path& path, EnvVar& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "name")) return Read(f, p, out.Name);
     if (codec::Is(k, "value")) return Read(f, p, out.Value);
     if (codec::Is(k, "valueFrom")) return Read(f, p, out.ValueFrom);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -252,9 +249,7 @@ errors::Error ReadFields(Src& v, const Path& path, EnvVar& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, EnvVar& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, EnvVar& out) {
-  return ReadFields(v, path, out);
-}
+void Read(codec::Pull& v, const Path& path, EnvVar& out) { return ReadFields(v, path, out); }
 
 void Write(json::Writer& w, const Toleration& v) {
   w.BeginObject();
@@ -268,7 +263,7 @@ void Write(json::Writer& w, const Toleration& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, Toleration& out) {
+auto ReadFields(Src& v, const Path& path, Toleration& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "key")) return Read(f, p, out.Key);
@@ -276,7 +271,7 @@ errors::Error ReadFields(Src& v, const Path& path, Toleration& out) {
     if (codec::Is(k, "value")) return Read(f, p, out.Value);
     if (codec::Is(k, "effect")) return Read(f, p, out.Effect);
     if (codec::Is(k, "tolerationSeconds")) return Read(f, p, out.TolerationSeconds);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -284,8 +279,6 @@ errors::Error ReadFields(Src& v, const Path& path, Toleration& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, Toleration& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, Toleration& out) {
-  return ReadFields(v, path, out);
-}
+void Read(codec::Pull& v, const Path& path, Toleration& out) { return ReadFields(v, path, out); }
 
 }  // namespace k8s::corev1

@@ -112,33 +112,33 @@ namespace k8s::resource {
 // ignored) or a number; null is zero.
 void Write(json::Writer& w, const Quantity& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantity& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, Quantity& out);
+void Read(codec::Pull& r, const codec::Path& path, Quantity& out);
 }  // namespace k8s::resource
 
 namespace k8s::corev1 {
 void Write(json::Writer& w, const ResourceRequirements& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, ResourceRequirements& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, ResourceRequirements& out);
+void Read(codec::Pull& r, const codec::Path& path, ResourceRequirements& out);
 void Write(json::Writer& w, const ObjectFieldSelector& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, ObjectFieldSelector& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, ObjectFieldSelector& out);
+void Read(codec::Pull& r, const codec::Path& path, ObjectFieldSelector& out);
 void Write(json::Writer& w, const ResourceFieldSelector& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path,
                    ResourceFieldSelector& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, ResourceFieldSelector& out);
+void Read(codec::Pull& r, const codec::Path& path, ResourceFieldSelector& out);
 void Write(json::Writer& w, const ConfigMapKeySelector& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, ConfigMapKeySelector& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, ConfigMapKeySelector& out);
+void Read(codec::Pull& r, const codec::Path& path, ConfigMapKeySelector& out);
 void Write(json::Writer& w, const SecretKeySelector& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, SecretKeySelector& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, SecretKeySelector& out);
+void Read(codec::Pull& r, const codec::Path& path, SecretKeySelector& out);
 void Write(json::Writer& w, const EnvVarSource& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, EnvVarSource& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, EnvVarSource& out);
+void Read(codec::Pull& r, const codec::Path& path, EnvVarSource& out);
 void Write(json::Writer& w, const EnvVar& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, EnvVar& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, EnvVar& out);
+void Read(codec::Pull& r, const codec::Path& path, EnvVar& out);
 void Write(json::Writer& w, const Toleration& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, Toleration& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, Toleration& out);
+void Read(codec::Pull& r, const codec::Path& path, Toleration& out);
 }  // namespace k8s::corev1

@@ -38,29 +38,24 @@ void WriteInline(json::Writer& w, const TypeMeta& v) {
   OmitEmpty(w, "apiVersion", v.APIVersion);
 }
 
+bool IsInlineField(std::string_view key) {
+  return codec::Is(key, "kind") || codec::Is(key, "apiVersion");
+}
+
 namespace {
 template <typename Src>
-bool ReadInlineFields(std::string_view key, Src& v, const Path& path, TypeMeta& out,
-                      errors::Error& err) {
-  if (codec::Is(key, "kind")) {
-    err = codec::Read(v, path, out.Kind);
-    return true;
-  }
-  if (codec::Is(key, "apiVersion")) {
-    err = codec::Read(v, path, out.APIVersion);
-    return true;
-  }
-  return false;
+auto ReadInlineFields(std::string_view key, Src& v, const Path& path, TypeMeta& out) {
+  if (codec::Is(key, "kind")) return codec::Read(v, path, out.Kind);
+  return codec::Read(v, path, out.APIVersion);
 }
 }  // namespace
 
-bool ReadInline(std::string_view key, const boost::json::value& v, const Path& path, TypeMeta& out,
-                errors::Error& err) {
-  return ReadInlineFields(key, v, path, out, err);
+errors::Error ReadInline(std::string_view key, const boost::json::value& v, const Path& path,
+                         TypeMeta& out) {
+  return ReadInlineFields(key, v, path, out);
 }
-bool ReadInline(std::string_view key, codec::Pull& v, const Path& path, TypeMeta& out,
-                errors::Error& err) {
-  return ReadInlineFields(key, v, path, out, err);
+void ReadInline(std::string_view key, codec::Pull& v, const Path& path, TypeMeta& out) {
+  ReadInlineFields(key, v, path, out);
 }
 
 void Write(json::Writer& w, const OwnerReference& v) {
@@ -76,7 +71,7 @@ void Write(json::Writer& w, const OwnerReference& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, OwnerReference& out) {
+auto ReadFields(Src& v, const Path& path, OwnerReference& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
@@ -85,7 +80,7 @@ errors::Error ReadFields(Src& v, const Path& path, OwnerReference& out) {
     if (codec::Is(k, "uid")) return Read(f, p, out.UID);
     if (codec::Is(k, "controller")) return Read(f, p, out.Controller);
     if (codec::Is(k, "blockOwnerDeletion")) return Read(f, p, out.BlockOwnerDeletion);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -93,7 +88,7 @@ errors::Error ReadFields(Src& v, const Path& path, OwnerReference& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, OwnerReference& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, OwnerReference& out) {
+void Read(codec::Pull& v, const Path& path, OwnerReference& out) {
   return ReadFields(v, path, out);
 }
 
@@ -113,12 +108,11 @@ errors::Error Read(const boost::json::value& v, const Path&, FieldsV1& out) {
   codec::WriteValue(w, v);
   return {};
 }
-errors::Error Read(codec::Pull& r, const Path&, FieldsV1& out) {
-  if (r.TakeNull()) return {};
+void Read(codec::Pull& r, const Path&, FieldsV1& out) {
+  if (r.TakeNull()) return;
   out.Raw.clear();
   json::Writer w(out.Raw, json::WriterOptions{json::kStandardEscapes, json::FloatForm::kStandard});
   r.Transcode(w);
-  return {};
 }
 
 void Write(json::Writer& w, const ManagedFieldsEntry& v) {
@@ -135,7 +129,7 @@ void Write(json::Writer& w, const ManagedFieldsEntry& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ManagedFieldsEntry& out) {
+auto ReadFields(Src& v, const Path& path, ManagedFieldsEntry& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "manager")) return Read(f, p, out.Manager);
@@ -145,7 +139,7 @@ errors::Error ReadFields(Src& v, const Path& path, ManagedFieldsEntry& out) {
     if (codec::Is(k, "fieldsType")) return Read(f, p, out.FieldsType);
     if (codec::Is(k, "fieldsV1")) return Read(f, p, out.FieldsV1);
     if (codec::Is(k, "subresource")) return Read(f, p, out.Subresource);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -153,7 +147,7 @@ errors::Error ReadFields(Src& v, const Path& path, ManagedFieldsEntry& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, ManagedFieldsEntry& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, ManagedFieldsEntry& out) {
+void Read(codec::Pull& v, const Path& path, ManagedFieldsEntry& out) {
   return ReadFields(v, path, out);
 }
 
@@ -181,7 +175,7 @@ void Write(json::Writer& w, const ObjectMeta& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ObjectMeta& out) {
+auto ReadFields(Src& v, const Path& path, ObjectMeta& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     switch (k.size()) {
@@ -227,7 +221,7 @@ errors::Error ReadFields(Src& v, const Path& path, ObjectMeta& out) {
           return Read(f, p, out.DeletionGracePeriodSeconds);
         break;
     }
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -235,9 +229,7 @@ errors::Error ReadFields(Src& v, const Path& path, ObjectMeta& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, ObjectMeta& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, ObjectMeta& out) {
-  return ReadFields(v, path, out);
-}
+void Read(codec::Pull& v, const Path& path, ObjectMeta& out) { return ReadFields(v, path, out); }
 
 void Write(json::Writer& w, const ListMeta& v) {
   w.BeginObject();
@@ -250,14 +242,14 @@ void Write(json::Writer& w, const ListMeta& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ListMeta& out) {
+auto ReadFields(Src& v, const Path& path, ListMeta& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "selfLink")) return Read(f, p, out.SelfLink);
     if (codec::Is(k, "resourceVersion")) return Read(f, p, out.ResourceVersion);
     if (codec::Is(k, "continue")) return Read(f, p, out.Continue);
     if (codec::Is(k, "remainingItemCount")) return Read(f, p, out.RemainingItemCount);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -265,9 +257,7 @@ errors::Error ReadFields(Src& v, const Path& path, ListMeta& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, ListMeta& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, ListMeta& out) {
-  return ReadFields(v, path, out);
-}
+void Read(codec::Pull& v, const Path& path, ListMeta& out) { return ReadFields(v, path, out); }
 
 void Write(json::Writer& w, const Condition& v) {
   w.BeginObject();
@@ -282,7 +272,7 @@ void Write(json::Writer& w, const Condition& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, Condition& out) {
+auto ReadFields(Src& v, const Path& path, Condition& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using codec::Read;
     if (codec::Is(k, "type")) return Read(f, p, out.Type);
@@ -291,7 +281,7 @@ errors::Error ReadFields(Src& v, const Path& path, Condition& out) {
     if (codec::Is(k, "lastTransitionTime")) return Read(f, p, out.LastTransitionTime);
     if (codec::Is(k, "reason")) return Read(f, p, out.Reason);
     if (codec::Is(k, "message")) return Read(f, p, out.Message);
-    return errors::Error();
+    return codec::Ignored(f);
   });
 }
 }  // namespace
@@ -299,8 +289,6 @@ errors::Error ReadFields(Src& v, const Path& path, Condition& out) {
 errors::Error Read(const boost::json::value& v, const Path& path, Condition& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(codec::Pull& v, const Path& path, Condition& out) {
-  return ReadFields(v, path, out);
-}
+void Read(codec::Pull& v, const Path& path, Condition& out) { return ReadFields(v, path, out); }
 
 }  // namespace k8s::metav1

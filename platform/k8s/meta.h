@@ -420,27 +420,28 @@ runtime::SchemeBuilder::Step KnownTypesStep(schema::GroupVersion gv) {
 
 // JSON.
 void WriteInline(json::Writer& w, const TypeMeta& v);  // the two fields, without braces
-bool ReadInline(std::string_view key, const boost::json::value& v, const codec::Path& path,
-                TypeMeta& out, errors::Error& err);  // true when the key was one of its fields
-bool ReadInline(std::string_view key, codec::Pull& v, const codec::Path& path, TypeMeta& out,
-                errors::Error& err);
+// Whether `key` is one of the two fields, which ReadInline then reads.
+bool IsInlineField(std::string_view key);
+errors::Error ReadInline(std::string_view key, const boost::json::value& v, const codec::Path& path,
+                         TypeMeta& out);
+void ReadInline(std::string_view key, codec::Pull& v, const codec::Path& path, TypeMeta& out);
 void Write(json::Writer& w, const OwnerReference& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, OwnerReference& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, OwnerReference& out);
+void Read(codec::Pull& r, const codec::Path& path, OwnerReference& out);
 void Write(json::Writer& w, const FieldsV1& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, FieldsV1& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, FieldsV1& out);
+void Read(codec::Pull& r, const codec::Path& path, FieldsV1& out);
 void Write(json::Writer& w, const ManagedFieldsEntry& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, ManagedFieldsEntry& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, ManagedFieldsEntry& out);
+void Read(codec::Pull& r, const codec::Path& path, ManagedFieldsEntry& out);
 void Write(json::Writer& w, const ObjectMeta& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, ObjectMeta& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, ObjectMeta& out);
+void Read(codec::Pull& r, const codec::Path& path, ObjectMeta& out);
 void Write(json::Writer& w, const ListMeta& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, ListMeta& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, ListMeta& out);
+void Read(codec::Pull& r, const codec::Path& path, ListMeta& out);
 void Write(json::Writer& w, const Condition& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, Condition& out);
-errors::Error Read(codec::Pull& r, const codec::Path& path, Condition& out);
+void Read(codec::Pull& r, const codec::Path& path, Condition& out);
 
 }  // namespace k8s::metav1

@@ -21,13 +21,13 @@ void Write(json::Writer& w, const ControllerInfoSpec& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ControllerInfoSpec& out) {
+auto ReadFields(Src& v, const Path& path, ControllerInfoSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "controllerUrl")) return Read(f, p, out.ControllerUrl);
     if (k8s::codec::Is(k, "logControllerUrl")) return Read(f, p, out.LogControllerUrl);
     if (k8s::codec::Is(k, "accountGUID")) return Read(f, p, out.AccountGUID);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -35,7 +35,7 @@ errors::Error ReadFields(Src& v, const Path& path, ControllerInfoSpec& out) {
 errors::Error Read(const Value& v, const Path& path, ControllerInfoSpec& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, ControllerInfoSpec& out) {
+void Read(k8s::codec::Pull& v, const Path& path, ControllerInfoSpec& out) {
   return ReadFields(v, path, out);
 }
 
@@ -48,12 +48,12 @@ void Write(json::Writer& w, const VadiDodaProxy& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, VadiDodaProxy& out) {
+auto ReadFields(Src& v, const Path& path, VadiDodaProxy& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "value")) return Read(f, p, out.Value);
     if (k8s::codec::Is(k, "valueFrom")) return Read(f, p, out.ValueFrom);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -61,7 +61,7 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDodaProxy& out) {
 errors::Error Read(const Value& v, const Path& path, VadiDodaProxy& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaProxy& out) {
+void Read(k8s::codec::Pull& v, const Path& path, VadiDodaProxy& out) {
   return ReadFields(v, path, out);
 }
 
@@ -75,13 +75,13 @@ void Write(json::Writer& w, const LumiAgentSpec& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, LumiAgentSpec& out) {
+auto ReadFields(Src& v, const Path& path, LumiAgentSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "version")) return Read(f, p, out.Version);
     if (k8s::codec::Is(k, "image")) return Read(f, p, out.Image);
     if (k8s::codec::Is(k, "autoUpdate")) return Read(f, p, out.AutoUpdate);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -89,7 +89,7 @@ errors::Error ReadFields(Src& v, const Path& path, LumiAgentSpec& out) {
 errors::Error Read(const Value& v, const Path& path, LumiAgentSpec& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, LumiAgentSpec& out) {
+void Read(k8s::codec::Pull& v, const Path& path, LumiAgentSpec& out) {
   return ReadFields(v, path, out);
 }
 
@@ -106,7 +106,7 @@ void Write(json::Writer& w, const AgentModulesSpec& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, AgentModulesSpec& out) {
+auto ReadFields(Src& v, const Path& path, AgentModulesSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "enabled")) return Read(f, p, out.Enabled);
@@ -115,7 +115,7 @@ errors::Error ReadFields(Src& v, const Path& path, AgentModulesSpec& out) {
     if (k8s::codec::Is(k, "image")) return Read(f, p, out.Image);
     if (k8s::codec::Is(k, "imagePullPolicy")) return Read(f, p, out.ImagePullPolicy);
     if (k8s::codec::Is(k, "env")) return Read(f, p, out.Env);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -123,7 +123,7 @@ errors::Error ReadFields(Src& v, const Path& path, AgentModulesSpec& out) {
 errors::Error Read(const Value& v, const Path& path, AgentModulesSpec& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, AgentModulesSpec& out) {
+void Read(k8s::codec::Pull& v, const Path& path, AgentModulesSpec& out) {
   return ReadFields(v, path, out);
 }
 
@@ -144,7 +144,7 @@ void Write(json::Writer& w, const FullStackSpec& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, FullStackSpec& out) {
+auto ReadFields(Src& v, const Path& path, FullStackSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "enabled")) return Read(f, p, out.Enabled);
@@ -157,7 +157,7 @@ errors::Error ReadFields(Src& v, const Path& path, FullStackSpec& out) {
     if (k8s::codec::Is(k, "priorityClassName")) return Read(f, p, out.PriorityClassName);
     if (k8s::codec::Is(k, "dnsPolicy")) return Read(f, p, out.DNSPolicy);
     if (k8s::codec::Is(k, "labels")) return Read(f, p, out.Labels);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -165,7 +165,7 @@ errors::Error ReadFields(Src& v, const Path& path, FullStackSpec& out) {
 errors::Error Read(const Value& v, const Path& path, FullStackSpec& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, FullStackSpec& out) {
+void Read(k8s::codec::Pull& v, const Path& path, FullStackSpec& out) {
   return ReadFields(v, path, out);
 }
 
@@ -192,7 +192,7 @@ void Write(json::Writer& w, const VadiDodaSpec& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, VadiDodaSpec& out) {
+auto ReadFields(Src& v, const Path& path, VadiDodaSpec& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "apiUrl")) return Read(f, p, out.APIURL);
@@ -211,7 +211,7 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDodaSpec& out) {
     if (k8s::codec::Is(k, "lumiAgent")) return Read(f, p, out.LumiAgent);
     if (k8s::codec::Is(k, "agentModules")) return Read(f, p, out.AgentModules);
     if (k8s::codec::Is(k, "classicFullStack")) return Read(f, p, out.ClassicFullStack);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -219,7 +219,7 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDodaSpec& out) {
 errors::Error Read(const Value& v, const Path& path, VadiDodaSpec& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaSpec& out) {
+void Read(k8s::codec::Pull& v, const Path& path, VadiDodaSpec& out) {
   return ReadFields(v, path, out);
 }
 
@@ -233,13 +233,13 @@ void Write(json::Writer& w, const CommunicationHostStatus& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, CommunicationHostStatus& out) {
+auto ReadFields(Src& v, const Path& path, CommunicationHostStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "protocol")) return Read(f, p, out.Protocol);
     if (k8s::codec::Is(k, "host")) return Read(f, p, out.Host);
     if (k8s::codec::Is(k, "port")) return Read(f, p, out.Port);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -247,7 +247,7 @@ errors::Error ReadFields(Src& v, const Path& path, CommunicationHostStatus& out)
 errors::Error Read(const Value& v, const Path& path, CommunicationHostStatus& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, CommunicationHostStatus& out) {
+void Read(k8s::codec::Pull& v, const Path& path, CommunicationHostStatus& out) {
   return ReadFields(v, path, out);
 }
 
@@ -260,12 +260,12 @@ void Write(json::Writer& w, const ConnectionInfoStatus& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, ConnectionInfoStatus& out) {
+auto ReadFields(Src& v, const Path& path, ConnectionInfoStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "communicationHosts")) return Read(f, p, out.CommunicationHosts);
     if (k8s::codec::Is(k, "accountGUID")) return Read(f, p, out.AccountGUID);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -273,7 +273,7 @@ errors::Error ReadFields(Src& v, const Path& path, ConnectionInfoStatus& out) {
 errors::Error Read(const Value& v, const Path& path, ConnectionInfoStatus& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, ConnectionInfoStatus& out) {
+void Read(k8s::codec::Pull& v, const Path& path, ConnectionInfoStatus& out) {
   return ReadFields(v, path, out);
 }
 
@@ -284,21 +284,18 @@ void WriteVersionFields(json::Writer& w, const VersionStatus& v) {
   OmitEmpty(w, "lastUpdateProbeTimestamp", v.LastUpdateProbeTimestamp);
 }
 
-// True when `k` is one of the version fields (read into `out`, error in `err`).
+bool IsVersionField(std::string_view k) {
+  return k8s::codec::Is(k, "imageHash") || k8s::codec::Is(k, "version") ||
+         k8s::codec::Is(k, "lastUpdateProbeTimestamp");
+}
+
+// Reads one of the version fields; `k` must be one.
 template <typename Src>
-bool ReadVersionField(std::string_view k, Src& f, const Path& p, VersionStatus& out,
-                      errors::Error& err) {
+auto ReadVersionField(std::string_view k, Src& f, const Path& p, VersionStatus& out) {
   using k8s::codec::Read;
-  if (k8s::codec::Is(k, "imageHash")) {
-    err = Read(f, p, out.ImageHash);
-  } else if (k8s::codec::Is(k, "version")) {
-    err = Read(f, p, out.Version);
-  } else if (k8s::codec::Is(k, "lastUpdateProbeTimestamp")) {
-    err = Read(f, p, out.LastUpdateProbeTimestamp);
-  } else {
-    return false;
-  }
-  return true;
+  if (k8s::codec::Is(k, "imageHash")) return Read(f, p, out.ImageHash);
+  if (k8s::codec::Is(k, "version")) return Read(f, p, out.Version);
+  return Read(f, p, out.LastUpdateProbeTimestamp);
 }
 }  // namespace
 
@@ -310,11 +307,10 @@ void Write(json::Writer& w, const VersionStatus& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, VersionStatus& out) {
+auto ReadFields(Src& v, const Path& path, VersionStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    errors::Error err;
-    ReadVersionField(k, f, p, out, err);
-    return err;
+    if (IsVersionField(k)) return ReadVersionField(k, f, p, out);
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -322,7 +318,7 @@ errors::Error ReadFields(Src& v, const Path& path, VersionStatus& out) {
 errors::Error Read(const Value& v, const Path& path, VersionStatus& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, VersionStatus& out) {
+void Read(k8s::codec::Pull& v, const Path& path, VersionStatus& out) {
   return ReadFields(v, path, out);
 }
 
@@ -335,12 +331,12 @@ void Write(json::Writer& w, const LumiAgentInstance& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, LumiAgentInstance& out) {
+auto ReadFields(Src& v, const Path& path, LumiAgentInstance& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "podName")) return Read(f, p, out.PodName);
     if (k8s::codec::Is(k, "ipAddress")) return Read(f, p, out.IPAddress);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -348,7 +344,7 @@ errors::Error ReadFields(Src& v, const Path& path, LumiAgentInstance& out) {
 errors::Error Read(const Value& v, const Path& path, LumiAgentInstance& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, LumiAgentInstance& out) {
+void Read(k8s::codec::Pull& v, const Path& path, LumiAgentInstance& out) {
   return ReadFields(v, path, out);
 }
 
@@ -362,15 +358,14 @@ void Write(json::Writer& w, const LumiAgentStatus& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, LumiAgentStatus& out) {
+auto ReadFields(Src& v, const Path& path, LumiAgentStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    errors::Error err;
-    if (ReadVersionField(k, f, p, out.VersionStatus, err)) return err;
+    if (IsVersionField(k)) return ReadVersionField(k, f, p, out.VersionStatus);
     if (k8s::codec::Is(k, "instances")) return Read(f, p, out.Instances);
     if (k8s::codec::Is(k, "lastHostsRequestTimestamp"))
       return Read(f, p, out.LastHostsRequestTimestamp);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -378,7 +373,7 @@ errors::Error ReadFields(Src& v, const Path& path, LumiAgentStatus& out) {
 errors::Error Read(const Value& v, const Path& path, LumiAgentStatus& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, LumiAgentStatus& out) {
+void Read(k8s::codec::Pull& v, const Path& path, LumiAgentStatus& out) {
   return ReadFields(v, path, out);
 }
 
@@ -401,7 +396,7 @@ void Write(json::Writer& w, const VadiDodaStatus& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, VadiDodaStatus& out) {
+auto ReadFields(Src& v, const Path& path, VadiDodaStatus& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
     if (k8s::codec::Is(k, "phase")) return Read(f, p, out.Phase);
@@ -422,7 +417,7 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDodaStatus& out) {
       return Read(f, p, out.LatestAgentVersionUnixPaas);
     if (k8s::codec::Is(k, "conditions")) return Read(f, p, out.Conditions);
     if (k8s::codec::Is(k, "lumiAgent")) return Read(f, p, out.LumiAgent);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -430,7 +425,7 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDodaStatus& out) {
 errors::Error Read(const Value& v, const Path& path, VadiDodaStatus& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaStatus& out) {
+void Read(k8s::codec::Pull& v, const Path& path, VadiDodaStatus& out) {
   return ReadFields(v, path, out);
 }
 
@@ -445,14 +440,13 @@ void Write(json::Writer& w, const VadiDoda& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, VadiDoda& out) {
+auto ReadFields(Src& v, const Path& path, VadiDoda& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    errors::Error err;
-    if (k8s::metav1::ReadInline(k, f, p, out.TypeMeta, err)) return err;
+    if (k8s::metav1::IsInlineField(k)) return k8s::metav1::ReadInline(k, f, p, out.TypeMeta);
     if (k8s::codec::Is(k, "metadata")) return Read(f, p, out.ObjectMeta);
     if (k8s::codec::Is(k, "spec")) return Read(f, p, out.Spec);
     if (k8s::codec::Is(k, "status")) return Read(f, p, out.Status);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -460,9 +454,7 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDoda& out) {
 errors::Error Read(const Value& v, const Path& path, VadiDoda& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDoda& out) {
-  return ReadFields(v, path, out);
-}
+void Read(k8s::codec::Pull& v, const Path& path, VadiDoda& out) { return ReadFields(v, path, out); }
 
 void Write(json::Writer& w, const VadiDodaList& v) {
   w.BeginObject();
@@ -475,14 +467,13 @@ void Write(json::Writer& w, const VadiDodaList& v) {
 
 namespace {
 template <typename Src>
-errors::Error ReadFields(Src& v, const Path& path, VadiDodaList& out) {
+auto ReadFields(Src& v, const Path& path, VadiDodaList& out) {
   return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
     using k8s::codec::Read;
-    errors::Error err;
-    if (k8s::metav1::ReadInline(k, f, p, out.TypeMeta, err)) return err;
+    if (k8s::metav1::IsInlineField(k)) return k8s::metav1::ReadInline(k, f, p, out.TypeMeta);
     if (k8s::codec::Is(k, "metadata")) return Read(f, p, out.ListMeta);
     if (k8s::codec::Is(k, "items")) return Read(f, p, out.Items);
-    return errors::Error();
+    return k8s::codec::Ignored(f);
   });
 }
 }  // namespace
@@ -490,7 +481,7 @@ errors::Error ReadFields(Src& v, const Path& path, VadiDodaList& out) {
 errors::Error Read(const Value& v, const Path& path, VadiDodaList& out) {
   return ReadFields(v, path, out);
 }
-errors::Error Read(k8s::codec::Pull& v, const Path& path, VadiDodaList& out) {
+void Read(k8s::codec::Pull& v, const Path& path, VadiDodaList& out) {
   return ReadFields(v, path, out);
 }
 
