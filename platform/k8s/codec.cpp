@@ -525,16 +525,6 @@ void Pull::TranscodeValue(json::Writer& w, int depth) {
   }
 }
 
-void Read(Pull& r, const Path&, std::string& out) {
-  if (r.TakeNull()) return;
-  std::string_view text;
-  if (r.String(text)) {
-    json::AssignText(out, text);
-  } else {
-    r.Fail();
-  }
-}
-
 void Read(Pull& r, const Path&, bool& out) {
   if (!r.TakeNull() && !r.Bool(out)) r.Fail();
 }

@@ -244,7 +244,16 @@ errors::Error Read(const boost::json::value& v, const Path& path, uint16_t& out)
 // An RFC 3339 text with any offset; null is the zero time.
 errors::Error Read(const boost::json::value& v, const Path& path, chronos::Time& out);
 
-void Read(Pull& r, const Path& path, std::string& out);
+// Inline: strings are most of the fields of a resource.
+inline void Read(Pull& r, const Path&, std::string& out) {
+  if (r.TakeNull()) return;
+  std::string_view text;
+  if (r.String(text)) {
+    json::AssignText(out, text);
+  } else {
+    r.Fail();
+  }
+}
 void Read(Pull& r, const Path& path, bool& out);
 void Read(Pull& r, const Path& path, int64_t& out);
 void Read(Pull& r, const Path& path, int32_t& out);
