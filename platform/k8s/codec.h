@@ -354,8 +354,8 @@ errors::Error ReadObject(const boost::json::value& v, const Path& path, F&& fiel
   return {};
 }
 
-// What a record's field reader gives for a key it does not know: nothing over the tree's
-// error type, nothing at all over Pull, whose readers report by failing.
+// What a record's field reader gives for a key it does not know: no error from the tree,
+// and nothing at all over Pull, whose readers report by failing.
 inline errors::Error Ignored(const boost::json::value&) { return {}; }
 inline void Ignored(Pull&) {}
 
