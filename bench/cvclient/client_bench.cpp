@@ -30,8 +30,7 @@ void ReportAllocations(benchmark::State& state, long before) {
       static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
 }
 
-void BM_ParseEndpoint(benchmark::State& state) {
-  std::string_view endpoint = "https://10.0.0.5:8443/ctl?x=1";
+void RunParseEndpoint(benchmark::State& state, std::string_view endpoint) {
   long before = allocations;
   for (auto _ : state) {
     benchmark::DoNotOptimize(endpoint);
@@ -39,19 +38,15 @@ void BM_ParseEndpoint(benchmark::State& state) {
     benchmark::DoNotOptimize(host);
   }
   ReportAllocations(state, before);
+}
+
+void BM_ParseEndpoint(benchmark::State& state) {
+  RunParseEndpoint(state, "https://10.0.0.5:8443/ctl?x=1");
 }
 BENCHMARK(BM_ParseEndpoint);
 
-void BM_ParseEndpointError(benchmark::State& state) {
-  std::string_view endpoint = "ftp://10.0.0.5";
-  long before = allocations;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(endpoint);
-    auto host = cvclient::ParseEndpoint(endpoint);
-    benchmark::DoNotOptimize(host);
-  }
-  ReportAllocations(state, before);
-}
+// An error return, its detailed form not rendered.
+void BM_ParseEndpointError(benchmark::State& state) { RunParseEndpoint(state, "ftp://10.0.0.5"); }
 BENCHMARK(BM_ParseEndpointError);
 
 void BM_NewWithStack(benchmark::State& state) {

@@ -180,14 +180,7 @@ class GoHandler {
     return true;
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    if (!check_utf8_ && text_.empty()) {
-      stack_.push_key(s);
-      return true;
-    }
-    text_.append(s.data(), s.size());
-    if (check_utf8_) ReplaceInvalidUtf8(text_);
-    stack_.push_key(text_);
-    text_.clear();
+    PushWhole(s, [&](auto whole) { stack_.push_key(whole); });
     return true;
   }
   bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
@@ -195,14 +188,7 @@ class GoHandler {
     return true;
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    if (!check_utf8_ && text_.empty()) {
-      stack_.push_string(s);
-      return true;
-    }
-    text_.append(s.data(), s.size());
-    if (check_utf8_) ReplaceInvalidUtf8(text_);
-    stack_.push_string(text_);
-    text_.clear();
+    PushWhole(s, [&](auto whole) { stack_.push_string(whole); });
     return true;
   }
   bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
@@ -251,6 +237,20 @@ class GoHandler {
     number_.clear();
     stack_.push_double(d);
     return true;
+  }
+
+  // Hands `push` the whole key or string: `s` alone when it came in one piece and needs no
+  // mending, else the parts gathered in text_ with invalid UTF-8 replaced.
+  template <typename Push>
+  void PushWhole(boost::json::string_view s, Push push) {
+    if (!check_utf8_ && text_.empty()) {
+      push(s);
+      return;
+    }
+    text_.append(s.data(), s.size());
+    if (check_utf8_) ReplaceInvalidUtf8(text_);
+    push(boost::json::string_view(text_.data(), text_.size()));
+    text_.clear();
   }
 
   boost::json::value_stack stack_;

@@ -259,6 +259,17 @@ void WriteQuotedTime(json::Writer& w, const chronos::Time& t) {
 void WriteErrorPair(json::Writer& w, Encoding encoding, std::string_view key,
                     const errors::Error& error);
 
+// The members that Kubernetes object references and namespaced names share; the namespace
+// is left out when empty.
+void WriteNamespaceAndName(json::Writer& w, std::string_view name_space, std::string_view name) {
+  if (!name_space.empty()) {
+    w.Key("namespace");
+    w.String(name_space);
+  }
+  w.Key("name");
+  w.String(name);
+}
+
 // `call` tells the pairs of a call from fixed pairs: only the former get the nested forms of
 // Kubernetes objects and namespaced names.
 void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
@@ -327,12 +338,7 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
         w.Key("kind");
         w.String(ref.kind);
       }
-      if (!ref.name_space.empty()) {
-        w.Key("namespace");
-        w.String(ref.name_space);
-      }
-      w.Key("name");
-      w.String(ref.name);
+      WriteNamespaceAndName(w, ref.name_space, ref.name);
       w.EndObject();
       return;
     }
@@ -344,12 +350,7 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
         return;
       }
       w.BeginObject();
-      if (!nn.name_space.empty()) {
-        w.Key("namespace");
-        w.String(nn.name_space);
-      }
-      w.Key("name");
-      w.String(nn.name);
+      WriteNamespaceAndName(w, nn.name_space, nn.name);
       w.EndObject();
       return;
     }

@@ -444,21 +444,16 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
     }
   }
 
-  std::string subject_der, issuer_der;
-  if (!tmpl.raw_subject.empty()) {
-    subject_der = tmpl.raw_subject;
-  } else {
-    auto name = EncodeName(tmpl.subject);
-    if (!name) return std::unexpected(name.error());
-    subject_der = std::move(*name);
-  }
-  if (!issuer.raw_subject.empty()) {
-    issuer_der = issuer.raw_subject;
-  } else {
-    auto name = EncodeName(issuer.subject);
-    if (!name) return std::unexpected(name.error());
-    issuer_der = std::move(*name);
-  }
+  // A parsed certificate's subject is kept byte for byte; a described one is encoded.
+  auto subject_of = [](const Certificate& c) -> std::expected<std::string, errors::Error> {
+    if (!c.raw_subject.empty()) return c.raw_subject;
+    return EncodeName(c.subject);
+  };
+  auto subject = subject_of(tmpl);
+  if (!subject) return std::unexpected(subject.error());
+  auto issuer_name = subject_of(issuer);
+  if (!issuer_name) return std::unexpected(issuer_name.error());
+  std::string subject_der = std::move(*subject), issuer_der = std::move(*issuer_name);
 
   std::string ski = tmpl.subject_key_id;
   if (ski.empty() && tmpl.is_ca) ski = Sha1(subject_key.point);

@@ -18,13 +18,19 @@ namespace webhookcerts::testing {
 
 inline const chronos::Time kT0 = chronos::Time::FromUnix(1700000000);  // 2023-11-14T22:13:20Z
 
-// The certificate under `key`, parsed; fails the test when it is missing or unreadable.
-inline pki::Certificate CertAt(const CertData& data, const std::string& key) {
+// The PEM block under `key`; fails the test when it is missing or not PEM.
+inline std::optional<pki::PemBlock> PemAt(const CertData& data, const std::string& key) {
   auto it = data.find(key);
   EXPECT_TRUE(it != data.end() && it->second) << key;
-  if (it == data.end() || !it->second) return {};
+  if (it == data.end() || !it->second) return std::nullopt;
   auto block = pki::DecodePem(*it->second);
   EXPECT_TRUE(block) << key;
+  return block;
+}
+
+// The certificate under `key`, parsed; fails the test when it is missing or unreadable.
+inline pki::Certificate CertAt(const CertData& data, const std::string& key) {
+  auto block = PemAt(data, key);
   if (!block) return {};
   auto cert = pki::ParseCertificate(block->bytes);
   EXPECT_TRUE(cert) << key << ": " << cert.error().Message();
@@ -32,11 +38,7 @@ inline pki::Certificate CertAt(const CertData& data, const std::string& key) {
 }
 
 inline pki::PrivateKey KeyAt(const CertData& data, const std::string& key) {
-  auto it = data.find(key);
-  EXPECT_TRUE(it != data.end() && it->second) << key;
-  if (it == data.end() || !it->second) return {};
-  auto block = pki::DecodePem(*it->second);
-  EXPECT_TRUE(block) << key;
+  auto block = PemAt(data, key);
   if (!block) return {};
   auto parsed = pki::ParseECPrivateKey(block->bytes);
   EXPECT_TRUE(parsed) << key << ": " << parsed.error().Message();
