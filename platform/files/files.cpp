@@ -128,7 +128,9 @@ errors::Error CheckName(int dir_fd, const struct stat& dir_stat, mode_t umask_va
   if (probe < 0) return StepError("open", file.name, errno);
   close(probe);
   slot.mode = st.st_mode & 07777;
-  slot.carry_owner = true;
+  // A new file is ours, in our group or the directory's; only another owner needs a change.
+  const gid_t egid = getegid();
+  slot.carry_owner = st.st_uid != euid || st.st_gid != egid || dir_stat.st_gid != egid;
   slot.uid = st.st_uid;
   slot.gid = st.st_gid;
   return {};
@@ -260,7 +262,10 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
   for (size_t i = 0; i < set.size(); ++i) {
     if (errors::Error error = WriteTemporary(dir_fd, set[i], slots[i])) return error;
   }
-  // One flush pass after all writes lets the file system commit them together.
+  // One flush pass after all writes. Starting the write-back of every file before waiting
+  // for the first lets the device take them together, and the later flushes then find
+  // their blocks allocated and mostly written.
+  for (const Slot& slot : slots) (void)sync_file_range(slot.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   for (size_t i = 0; i < set.size(); ++i) {
     if (fdatasync(slots[i].fd) != 0) return StepError("write", set[i].name, errno);
   }
