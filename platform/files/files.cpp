@@ -160,9 +160,9 @@ errors::Error WriteTemporary(int dir_fd, const FileContent& file, Slot& slot) {
   return {};
 }
 
-// The renames, in a child that shares this process's memory and descriptors' files: a kill
-// of this process while they run does not stop them halfway, and the child holds the
-// directory lock (the same open file) until it has finished.
+// The renames run in a child that shares this process's memory and holds copies of its
+// descriptors: a kill of this process while they run does not stop them halfway, and the
+// child keeps the directory lock (taken on the same open directory) until it has finished.
 struct RenameJob {
   int dir_fd;
   std::vector<Slot>* slots;
@@ -183,7 +183,8 @@ int RenameAll(void* arg) {
 }
 
 void RunRenames(RenameJob& job) {
-  // The child runs on this buffer while this thread waits in clone (CLONE_VFORK), below it.
+  // The child's stack. This thread waits in clone until the child has exited (CLONE_VFORK),
+  // so nothing else uses the buffer meanwhile.
   alignas(64) char stack[32 * 1024];
   pid_t child = clone(RenameAll, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
   if (child < 0) {
