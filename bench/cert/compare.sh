@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process timing of one cert run next to making the same set with the openssl command
-# line, side by side with hyperfine, plus cert's peak memory. Usage: bench/cert/compare.sh
+# line, side by side with hyperfine, plus cert's peak memory, each against its target (at least
+# 20 times faster on medians, under 10 MB). cert's runs after the first replace the set in its
+# directory, flushed to disk; the openssl commands flush nothing. Usage: bench/cert/compare.sh
 # [path/to/cert] (default: the release build, made with `make release`).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,8 +40,11 @@ import json, sys
 results = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
 for name, ms in results.items():
     print(f"median {name}: {ms:.2f} ms")
-print(f"cert is {results['openssl'] / results['cert']:.1f} times faster (medians)")
+ratio = results['openssl'] / results['cert']
+print(f"cert is {ratio:.1f} times faster (medians); target 20: {'met' if ratio >= 20 else 'missed'}")
 PY
 
 peak_kb=$(/usr/bin/time -f %M "$cert" 2>&1 >/dev/null | tail -n 1)
-echo "cert peak memory (max RSS): ${peak_kb} KB"
+verdict=missed
+((peak_kb < 10240)) && verdict=met
+echo "cert peak memory (max RSS): ${peak_kb} KB; target under 10240 KB: $verdict"

@@ -1,6 +1,10 @@
 // cert: makes a private ECDSA P-256 root CA and a server certificate for the webhook's
 // in-cluster DNS name, and writes tls.crt, tls.key, ca.crt and ca.key here.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <string_view>
@@ -16,32 +20,32 @@
 namespace {
 
 // Standard output carries the log lines (written by the logger with write(2)) and the failure
-// texts; writing both unbuffered keeps them in order.
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
+// texts; writing both unbuffered keeps them in order. A closed or broken output loses the
+// text and nothing else.
+void PrintFailure(const errors::Error& error) { (void)files::WriteAll(1, error.Message() + "\n"); }
+
+// A closed standard descriptor would be reused by the next open: log lines would then land in
+// an output file. Holding a harmless one in its place keeps them apart.
+void FillClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (held < 0) held = open("/", O_PATH | O_DIRECTORY);  // writes to it fail, which is fine
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
   }
 }
 
-void PrintFailure(const errors::Error& error) { WriteAll(1, error.Message() + "\n"); }
-
-struct OutputFile {
-  const char* name;
-  mode_t mode;
-};
-
-constexpr OutputFile kOutputFiles[] = {
-    {"tls.crt", 0666},
-    {"tls.key", 0600},
-    {"ca.crt", 0666},
-    {"ca.key", 0600},
-};
+constexpr int kFailed = 1;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away must not kill the run before the files are written.
+  signal(SIGPIPE, SIG_IGN);
+  FillClosedStandardDescriptors();
   // Start-up, in dependency order: the resource API takes its child of the shared logger and
   // prepares its registration; the certificate logic computes its serial-number bound; the
   // command declares its options.
@@ -60,8 +64,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli::ParseResult parsed = flags.Parse(args);
   if (!parsed.Ok()) {
-    WriteAll(2, flags.StderrText(parsed));
-    WriteAll(1, cli::FlagSet::StdoutText(parsed));
+    (void)files::WriteAll(2, flags.StderrText(parsed));
+    (void)files::WriteAll(1, cli::FlagSet::StdoutText(parsed));
     return 2;
   }
 
@@ -72,17 +76,23 @@ int main(int argc, char** argv) {
   certs.ServerCertExpiry = *tls_hours * chronos::kHour;
   if (auto validated = certs.ValidateCerts(); !validated) {
     PrintFailure(validated.error());
-    return 0;
+    return kFailed;
   }
 
-  for (const OutputFile& file : kOutputFiles) {
-    auto entry = certs.Data.find(file.name);
-    std::string_view content;
-    if (entry != certs.Data.end() && entry->second) content = *entry->second;
-    if (errors::Error error = files::WriteFile(file.name, content, file.mode)) {
-      PrintFailure(error);
-      return 0;
-    }
+  auto content = [&](const char* name) -> std::string_view {
+    auto entry = certs.Data.find(name);
+    if (entry == certs.Data.end() || !entry->second) return {};
+    return *entry->second;
+  };
+  const files::FileContent set[] = {
+      {"tls.crt", content("tls.crt"), 0666},
+      {"tls.key", content("tls.key"), 0600},
+      {"ca.crt", content("ca.crt"), 0666},
+      {"ca.key", content("ca.key"), 0600},
+  };
+  if (errors::Error error = files::ReplaceFileSet(".", set)) {
+    PrintFailure(error);
+    return kFailed;
   }
   return 0;
 }

@@ -2,17 +2,53 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/errors/errors.h"
 
 namespace files {
 
-// Opens `path` for writing only, creating it with `mode` (reduced by the umask) when missing
-// and cutting an existing file to length zero (it keeps its mode and owner), writes all of
-// `data` and closes it. Errors read "open <path>: ...", "write <path>: ...",
-// "close <path>: ..." or "short write".
-errors::Error WriteFile(std::string_view path, std::string_view data, mode_t mode);
+// One file of a set: its name inside the directory, its whole content, and the permission
+// bits it gets (reduced by the umask) when no regular file stands at the name yet.
+struct FileContent {
+  std::string_view name;
+  std::string_view data;
+  mode_t mode;
+};
+
+// Replaces the files of `set` in the directory `dir` as one set: either all of them are
+// replaced, or, when anything fails before the first one is, none is and the directory holds
+// what it held before.
+//
+// - Runs in `dir` are serialised by an advisory lock (flock) on the directory itself.
+// - Stray temporaries of an earlier, killed run (".<name>.<8 letters or digits>") are removed.
+// - Every name is checked first: a directory there fails with "open <name>: is a directory";
+//   a regular file this process cannot open for writing, or could not replace in a sticky
+//   directory, fails with "open <name>: permission denied". A symlink, FIFO, socket or device
+//   is replaced by the new regular file; it is never followed or opened.
+// - Each content goes to a new temporary (mode 0600, created exclusively, never through a
+//   symlink), is flushed to disk and gets its final mode and owner: those of the regular file
+//   it replaces (the owner where the process may set it), or `mode` less the umask. Then the
+//   temporaries are renamed over the names in the order of `set`, and the directory flushed.
+//
+// Errors name the file of the set, never a temporary: "open <name>: ...",
+// "write <name>: ...", "short write", "close <name>: ...", "rename <name>: ...", and
+// "sync <dir>: ..." when the directory cannot be flushed after the renames.
+errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> set);
+
+// What a write of a whole buffer achieved: every byte (`error` 0, `written` the size), a
+// system error (`error` its errno value), or a short write (`error` 0, `written` less).
+struct WriteOutcome {
+  size_t written = 0;
+  int error = 0;
+};
+
+// Writes all of `data` to `fd`, resuming after partial writes and interruptions.
+WriteOutcome WriteAll(int fd, std::string_view data);
 
 // The system's description of an errno value, starting in lower case as error texts do
 // ("permission denied", "no space left on device").

@@ -1,19 +1,47 @@
 #include "platform/files/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
+constexpr uid_t kNobody = 65534;
 
-class FilesTest : public ::testing::Test {
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void Write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct stat Lstat(const fs::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+class ReplaceFileSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/files_test_XXXXXX";
@@ -23,50 +51,163 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override {
     umask(old_umask_);
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    umount2(dir_.c_str(), MNT_DETACH);
     fs::remove_all(dir_);
   }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+  // Every entry of the directory with its content ("<dir>", "<fifo>", "-> target" for
+  // others), so that a stray temporary shows as well as a changed file.
+  std::map<std::string, std::string> Entries() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      std::string& value = entries[entry.path().filename()];
+      if (entry.is_symlink()) {
+        value = "-> " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        value = "<dir>";
+      } else if (entry.is_regular_file()) {
+        value = Read(entry.path());
+      } else {
+        value = "<special>";
+      }
+    }
+    return entries;
   }
-  static mode_t Mode(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mode & 07777;
+  errors::Error Replace(std::string_view a, std::string_view b, std::string_view c = "C") {
+    const files::FileContent set[] = {{"a.crt", a, 0666}, {"b.key", b, 0600}, {"c.crt", c, 0666}};
+    return files::ReplaceFileSet(dir_.string(), set);
   }
 
   fs::path dir_;
   mode_t old_umask_ = 0;
 };
 
-TEST_F(FilesTest, CreatesWithModeReducedByUmask) {
-  ASSERT_FALSE(files::WriteFile(Path("a.crt"), "cert", 0666));
-  ASSERT_FALSE(files::WriteFile(Path("a.key"), "key", 0600));
-  EXPECT_EQ(Read(Path("a.crt")), "cert");
-  EXPECT_EQ(Mode(Path("a.crt")), 0644u);
-  EXPECT_EQ(Mode(Path("a.key")), 0600u);
+TEST_F(ReplaceFileSetTest, NewFilesGetTheirModeLessTheUmaskAndNoTemporaryStays) {
+  ASSERT_FALSE(Replace("A", "B"));
+  EXPECT_EQ(Entries(),
+            (std::map<std::string, std::string>{{"a.crt", "A"}, {"b.key", "B"}, {"c.crt", "C"}}));
+  EXPECT_EQ(Lstat(dir_ / "a.crt").st_mode & 07777, 0644u);
+  EXPECT_EQ(Lstat(dir_ / "b.key").st_mode & 07777, 0600u);
+
+  umask(077);
+  ASSERT_FALSE(Replace("A2", "B2"));  // existing files keep 0644 whatever the umask
+  EXPECT_EQ(Lstat(dir_ / "a.crt").st_mode & 07777, 0644u);
+  EXPECT_EQ(Read(dir_ / "a.crt"), "A2");
 }
 
-TEST_F(FilesTest, ExistingFileIsCutAndKeepsItsMode) {
-  ASSERT_FALSE(files::WriteFile(Path("a"), "a much longer old content", 0600));
-  chmod(Path("a").c_str(), 0640);
-  ASSERT_FALSE(files::WriteFile(Path("a"), "new", 0666));
-  EXPECT_EQ(Read(Path("a")), "new");
-  EXPECT_EQ(Mode(Path("a")), 0640u);
+TEST_F(ReplaceFileSetTest, AnExistingFileKeepsItsModeAndOwner) {
+  Write(dir_ / "b.key", "old");
+  chmod((dir_ / "b.key").c_str(), 0640);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir_ / "b.key").c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_FALSE(Replace("A", "new"));
+  struct stat st = Lstat(dir_ / "b.key");
+  EXPECT_EQ(Read(dir_ / "b.key"), "new");
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+  }
 }
 
-TEST_F(FilesTest, ErrorsNameTheStepTheFileAndTheCause) {
-  errors::Error open_error = files::WriteFile(Path("missing/dir/x"), "x", 0666);
-  EXPECT_EQ(open_error.Message(), "open " + Path("missing/dir/x") + ": no such file or directory");
+// What stands at a name and is not a regular file is replaced, never followed or opened.
+TEST_F(ReplaceFileSetTest, SymlinksFifosAndSocketsAreReplacedNotFollowed) {
+  char pattern[] = "/tmp/files_test_outside_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path outside = fs::path(pattern) / "target";
+  Write(outside, "outside");
+  chmod(outside.c_str(), 0644);
+  fs::create_symlink(outside, dir_ / "a.crt");
+  fs::create_symlink(dir_ / "missing", dir_ / "b.key");
+  ASSERT_EQ(mkfifo((dir_ / "c.crt").c_str(), 0644), 0);
 
-  // /dev/full accepts the open and fails every write.
-  fs::create_symlink("/dev/full", dir_ / "full");
-  errors::Error write_error = files::WriteFile(Path("full"), "data", 0600);
-  EXPECT_EQ(write_error.Message(), "write " + Path("full") + ": no space left on device");
+  ASSERT_FALSE(Replace("A", "B"));  // a FIFO opened for writing would block here
+  EXPECT_EQ(Entries(),
+            (std::map<std::string, std::string>{{"a.crt", "A"}, {"b.key", "B"}, {"c.crt", "C"}}));
+  EXPECT_EQ(Read(outside), "outside");
+  EXPECT_EQ(Lstat(outside).st_mode & 07777, 0644u);
+  EXPECT_EQ(Lstat(dir_ / "b.key").st_mode & 07777, 0600u);  // a new file's mode, not the link's
+  fs::remove_all(pattern);
+
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = (dir_ / "c.crt").string();
+  fs::remove(path);
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_FALSE(Replace("A", "B", "C2"));
+  close(sock);
+  EXPECT_EQ(Read(dir_ / "c.crt"), "C2");
+}
+
+TEST_F(ReplaceFileSetTest, AnyFailureBeforeTheRenamesLeavesEveryFileAsItWas) {
+  ASSERT_FALSE(Replace("old A", "old B", "old C"));
+  const auto before = Entries();
+
+  fs::remove(dir_ / "c.crt");
+  fs::create_directory(dir_ / "c.crt");
+  EXPECT_EQ(Replace("A", "B").Message(), "open c.crt: is a directory");
+  auto expected = before;
+  expected["c.crt"] = "<dir>";
+  EXPECT_EQ(Entries(), expected);
+
+  errors::Error missing = files::ReplaceFileSet(
+      (dir_ / "missing").string(), std::vector<files::FileContent>{{"a.crt", "A", 0666}});
+  EXPECT_EQ(missing.Message(), "open a.crt: no such file or directory");
+}
+
+TEST_F(ReplaceFileSetTest, AFullDiskNamesTheFileAndLeavesTheOldSet) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  // Three pages: the old set, then one temporary more.
+  if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  ASSERT_FALSE(Replace("old A", "old B", "old C"));
+  const auto before = Entries();
+  EXPECT_EQ(Replace("A", "B").Message(), "write b.key: no space left on device");
+  EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(ReplaceFileSetTest, StrayTemporariesOfTheSetAreRemovedAndNothingElse) {
+  for (const char* name : {".a.crt.Ab3dEf7H", ".c.crt.00000000", ".a.crt.short", ".a.crt.Ab3dEf7H~",
+                           ".x.crt.Ab3dEf7H", "a.crt.Ab3dEf7H"}) {
+    Write(dir_ / name, "stray");
+  }
+  ASSERT_FALSE(Replace("A", "B"));
+  auto entries = Entries();
+  EXPECT_FALSE(entries.contains(".a.crt.Ab3dEf7H"));
+  EXPECT_FALSE(entries.contains(".c.crt.00000000"));
+  EXPECT_EQ(entries.size(), 3u + 4u);
+}
+
+TEST_F(ReplaceFileSetTest, RunsInOneDirectoryWaitForTheLock) {
+  int held = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    EXPECT_FALSE(Replace("A", "B"));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(Entries().empty());
+  close(held);
+  writer.join();
+  EXPECT_EQ(Read(dir_ / "a.crt"), "A");
+}
+
+TEST(WriteAllTest, ReportsTheSystemError) {
+  int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  files::WriteOutcome outcome = files::WriteAll(fd, "data");
+  close(fd);
+  EXPECT_EQ(outcome.error, ENOSPC);
+  EXPECT_EQ(outcome.written, 0u);
 }
 
 TEST(SystemDescriptionTest, LowersOnlyTheFirstLetterOfAWord) {

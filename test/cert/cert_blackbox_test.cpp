@@ -4,25 +4,32 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -53,10 +60,47 @@ std::string ReadAll(int fd) {
   return text;
 }
 
+enum class Stdout { kCaptured, kClosed, kBrokenPipe };
+
 struct RunOptions {
   mode_t umask_value = 022;
   bool unprivileged = false;  // run as nobody when the tests run as root
+  Stdout out = Stdout::kCaptured;
 };
+
+// Sets up the child's descriptors, umask, directory and user, then runs the program; never
+// returns. `out_fd` and `err_fd` are the write ends to use, or -1.
+[[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
+                            const fs::path& dir, const RunOptions& options,
+                            const std::string& argv0, int out_fd, int err_fd) {
+  if (options.out == Stdout::kClosed) {
+    close(1);
+  } else if (out_fd >= 0) {
+    dup2(out_fd, 1);
+  }
+  if (err_fd >= 0) dup2(err_fd, 2);
+  for (int fd = 3; fd < 64; ++fd) close(fd);
+  signal(SIGPIPE, SIG_DFL);
+  alarm(30);  // a run that hangs ends with SIGALRM instead of stopping the suite
+  umask(options.umask_value);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  if (options.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(argv0.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // Runs `program` with argv[0] = `argv0` in `dir` and collects both streams and the status.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -64,42 +108,63 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& argv0 = "cert") {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  // A reader that has gone before the first write: every write to the pipe fails.
+  if (options.out == Stdout::kBrokenPipe) close(out_pipe[0]);
   pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    umask(options.umask_value);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (options.unprivileged && geteuid() == 0) {
-      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(argv0.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecChild(program, args, dir, options, argv0, out_pipe[1], err_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   RunResult result;
   // The outputs are small; read stderr on a thread so neither pipe can fill up.
   std::thread err_reader([&] { result.err = ReadAll(err_pipe[0]); });
-  result.out = ReadAll(out_pipe[0]);
+  if (options.out != Stdout::kBrokenPipe) {
+    result.out = ReadAll(out_pipe[0]);
+    close(out_pipe[0]);
+  }
   err_reader.join();
-  close(out_pipe[0]);
   close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = ExitStatus(pid);
   return result;
+}
+
+// The binary as nobody can run it: a clone may sit below a directory that nobody cannot
+// enter, so unprivileged runs use a copy in a world-readable directory of their own.
+const std::string& CertBinary(bool unprivileged) {
+  static const std::string built = CERT_BINARY;
+  if (!unprivileged || geteuid() != 0) return built;
+  struct Copy {
+    fs::path dir;
+    std::string binary;
+    Copy() {
+      char pattern[] = "/tmp/cert_blackbox_bin_XXXXXX";
+      if (mkdtemp(pattern) == nullptr) return;
+      dir = pattern;
+      chmod(pattern, 0755);
+      binary = (dir / "cert").string();
+      fs::copy_file(CERT_BINARY, binary);
+      chmod(binary.c_str(), 0755);
+    }
+    ~Copy() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  };
+  static const Copy copy;
+  return copy.binary;
 }
 
 RunResult RunCert(const std::vector<std::string>& args, const fs::path& dir,
                   RunOptions options = {}) {
-  return RunProgram(CERT_BINARY, args, dir, options);
+  return RunProgram(CertBinary(options.unprivileged), args, dir, options);
+}
+
+// Starts cert in `dir` with its output thrown away; the caller waits for it.
+pid_t StartCert(const fs::path& dir) {
+  int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = fork();
+  if (pid == 0) ExecChild(CERT_BINARY, {}, dir, {}, "cert", null_fd, null_fd);
+  close(null_fd);
+  return pid;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -394,85 +459,6 @@ TEST(CertOptionsTest, UsageNamesTheProgramAsInvoked) {
   EXPECT_THAT(run.err, StartsWith("Usage of ./bin/my-cert:\n"));
 }
 
-// --- failures ------------------------------------------------------------------------------
-
-TEST(CertFailureTest, UncreatableTlsCrtWritesNothing) {
-  TempDir dir;
-  fs::create_directory(dir.path() / "tls.crt");
-  RunResult run = RunCert({}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, testing::EndsWith("open tls.crt: is a directory\n"));
-  EXPECT_EQ(Snapshot(dir.path()), (std::map<std::string, std::string>{{"tls.crt", "<dir>"}}));
-}
-
-TEST(CertFailureTest, UnwritableDirectoryIsReported) {
-  TempDir dir;
-  dir.GiveToNobody();
-  chmod(dir.path().c_str(), 0555);
-  RunResult run = RunCert({}, dir.path(), {.unprivileged = true});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out,
-              testing::EndsWith("server certificate generated\nopen tls.crt: permission denied\n"));
-  EXPECT_TRUE(Snapshot(dir.path()).empty());
-}
-
-TEST(CertFailureTest, ReadOnlyCaCrtStopsBeforeItAndLeavesTheRest) {
-  TempDir dir;
-  dir.GiveToNobody();
-  WriteFileText(dir.path() / "ca.crt", "old root");
-  WriteFileText(dir.path() / "ca.key", "old key");
-  chmod((dir.path() / "ca.crt").c_str(), 0444);
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown((dir.path() / "ca.crt").c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(chown((dir.path() / "ca.key").c_str(), kNobody, kNobody), 0);
-  }
-  RunResult run = RunCert({}, dir.path(), {.unprivileged = true});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, testing::EndsWith("\nopen ca.crt: permission denied\n"));
-  EXPECT_EQ(ReadFile(dir.path() / "ca.crt"), "old root");
-  EXPECT_EQ(ReadFile(dir.path() / "ca.key"), "old key");
-  EXPECT_TRUE(ParseCertificate(ReadFile(dir.path() / "tls.crt")));
-  EXPECT_EQ(ReadFile(dir.path() / "tls.key").size(), 221u);
-}
-
-TEST(CertFailureTest, WriteErrorIsReportedAndLaterFilesUntouched) {
-  TempDir dir;
-  fs::create_symlink("/dev/full", dir.path() / "tls.key");
-  RunResult run = RunCert({}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, testing::EndsWith("\nwrite tls.key: no space left on device\n"));
-  EXPECT_TRUE(ParseCertificate(ReadFile(dir.path() / "tls.crt")));
-  EXPECT_FALSE(fs::exists(dir.path() / "ca.crt"));
-  EXPECT_FALSE(fs::exists(dir.path() / "ca.key"));
-}
-
-TEST(CertFailureTest, ExistingFileKeepsItsPermissionBits) {
-  TempDir dir;
-  WriteFileText(dir.path() / "ca.crt", "old");
-  chmod((dir.path() / "ca.crt").c_str(), 0644);
-  // A strict umask shows the file is not made anew.
-  RunResult run = RunCert({}, dir.path(), {.umask_value = 077});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ModeOf(dir.path() / "ca.crt"), 0644u);
-  EXPECT_EQ(ModeOf(dir.path() / "tls.crt"), 0600u);
-  EXPECT_EQ(ModeOf(dir.path() / "tls.key"), 0600u);
-  EXPECT_TRUE(ParseCertificate(ReadFile(dir.path() / "ca.crt")));
-}
-
-TEST(CertFailureTest, NonAsciiDomainFailsTheServerCertificateAndWritesNothing) {
-  TempDir dir;
-  RunResult run = RunCert({"--domain=h\xc3\xa9.svc"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, HasSubstr("\tINFO\troot certificate generated\n"));
-  EXPECT_THAT(run.out, HasSubstr("\tINFO\tgenerating server certificate\nfailed to generate server "
-                                 "certificate: "));
-  EXPECT_THAT(run.out, Not(HasSubstr("server certificate generated")));
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(Snapshot(dir.path()).empty());
-}
-
-// --- real peers ------------------------------------------------------------------------------
-
 std::string Shell(const std::string& command, int* status) {
   std::string text;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -483,6 +469,333 @@ std::string Shell(const std::string& command, int* status) {
   *status = WEXITSTATUS(pclose(pipe));
   return text;
 }
+
+// --- the file set ------------------------------------------------------------------------
+
+// The content at each output name, "<not a file>" for anything but a regular file.
+using FileSet = std::map<std::string, std::string>;
+
+FileSet ReadSet(const fs::path& dir) {
+  FileSet set;
+  for (const char* name : kFiles) {
+    struct stat st {};
+    bool regular = lstat((dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    set[name] = regular ? ReadFile(dir / name) : "<not a file>";
+  }
+  return set;
+}
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+std::unique_ptr<EVP_PKEY, PkeyDeleter> ParseKey(const std::string& pem) {
+  std::string der = PemBody(pem, "PRIVATE KEY");
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  return std::unique_ptr<EVP_PKEY, PkeyDeleter>(
+      d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// Four whole PEM files that belong together: each key is its certificate's, and the root
+// signed the server certificate.
+::testing::AssertionResult IsWholeSet(const FileSet& set) {
+  for (const auto& [name, pem] : set) {
+    if (!pem.ends_with("-----\n")) return ::testing::AssertionFailure() << name << " is cut";
+  }
+  X509Ptr server = ParseCertificate(set.at("tls.crt"));
+  X509Ptr root = ParseCertificate(set.at("ca.crt"));
+  auto server_key = ParseKey(set.at("tls.key"));
+  auto root_key = ParseKey(set.at("ca.key"));
+  if (!server || !root || !server_key || !root_key) {
+    return ::testing::AssertionFailure() << "a file does not parse";
+  }
+  if (X509_check_private_key(server.get(), server_key.get()) != 1 ||
+      X509_check_private_key(root.get(), root_key.get()) != 1) {
+    return ::testing::AssertionFailure() << "a key belongs to another certificate";
+  }
+  if (X509_verify(server.get(), X509_get0_pubkey(root.get())) != 1) {
+    return ::testing::AssertionFailure() << "tls.crt is not signed by ca.crt";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult CerttoolVerifies(const fs::path& dir) {
+  int status = -1;
+  std::string out = Shell("certtool --verify --load-ca-certificate '" + (dir / "ca.crt").string() +
+                              "' --infile '" + (dir / "tls.crt").string() + "'",
+                          &status);
+  if (status == 0 && out.find("Chain verification output: Verified.") != std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << out;
+}
+
+// Entries other than the four names: stray temporaries, for one.
+std::vector<std::string> OtherEntries(const fs::path& dir) {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename();
+    if (std::find(std::begin(kFiles), std::end(kFiles), name) == std::end(kFiles)) {
+      others.push_back(name);
+    }
+  }
+  return others;
+}
+
+void Chown(const fs::path& path, uid_t uid) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(path.c_str(), uid, uid), 0) << path;
+  }
+}
+
+// A directory with a good set in it, as a previous run left it.
+struct SetDir {
+  SetDir() {
+    EXPECT_EQ(RunCert({}, dir.path()).status, 0);
+    old = ReadSet(dir.path());
+    EXPECT_TRUE(IsWholeSet(old));
+  }
+  fs::path At(const char* name) const { return dir.path() / name; }
+  // For the unprivileged runs under root.
+  void GiveAllToNobody() const {
+    dir.GiveToNobody();
+    for (const char* name : kFiles) Chown(At(name), kNobody);
+  }
+  TempDir dir;
+  FileSet old;
+};
+
+TEST(CertSetTest, FailuresExitOneAndLeaveTheOldSetWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(const SetDir&)> setup;
+    std::string error;         // the last line printed
+    const char* altered = "";  // the name the setup made a directory
+    RunOptions options = {};
+    std::vector<std::string> args = {};
+    bool needs_root = false;
+  } cases[] = {
+      {"a directory at the first name",
+       [](const SetDir& d) {
+         fs::remove(d.At("tls.crt"));
+         fs::create_directory(d.At("tls.crt"));
+       },
+       "open tls.crt: is a directory", "tls.crt"},
+      {"a directory at the last name",
+       [](const SetDir& d) {
+         fs::remove(d.At("ca.key"));
+         fs::create_directory(d.At("ca.key"));
+       },
+       "open ca.key: is a directory", "ca.key"},
+      {"a read-only ca.crt",
+       [](const SetDir& d) {
+         d.GiveAllToNobody();
+         chmod(d.At("ca.crt").c_str(), 0444);
+       },
+       "open ca.crt: permission denied",
+       "",
+       {.unprivileged = true}},
+      {"a directory that cannot be written",
+       [](const SetDir& d) {
+         d.GiveAllToNobody();
+         chmod(d.dir.path().c_str(), 0555);
+       },
+       "open tls.crt: permission denied",
+       "",
+       {.unprivileged = true}},
+      // Writable, but the rename over it would be refused after tls.* had been replaced.
+      {"another user's ca.crt in a sticky directory",
+       [](const SetDir& d) {
+         chmod(d.dir.path().c_str(), 01777);
+         Chown(d.At("tls.crt"), kNobody);
+         Chown(d.At("tls.key"), kNobody);
+         chmod(d.At("ca.crt").c_str(), 0666);
+         chmod(d.At("ca.key").c_str(), 0666);
+       },
+       "open ca.crt: permission denied",
+       "",
+       {.unprivileged = true},
+       {},
+       true},
+      {"a server certificate that cannot be made",
+       [](const SetDir&) {},
+       "failed to generate server certificate: ",
+       "",
+       {},
+       {"--domain=h\xc3\xa9.svc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0) continue;
+    SetDir d;
+    c.setup(d);
+    FileSet before = ReadSet(d.dir.path());
+    FileSet expected = d.old;
+    if (*c.altered) expected[c.altered] = "<not a file>";
+    EXPECT_EQ(before, expected);
+    RunResult run = RunCert(c.args, d.dir.path(), c.options);
+    chmod(d.dir.path().c_str(), 0755);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.out, HasSubstr("\n" + c.error)) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\n"));
+    EXPECT_EQ(ReadSet(d.dir.path()), before);
+    EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
+  }
+}
+
+TEST(CertSetTest, AFullDiskLeavesTheOldSetWhole) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount a small tmpfs";
+  }
+  SetDir d;
+  const fs::path mounted = d.dir.path() / "disk";
+  fs::create_directory(mounted);
+  // Six pages: the old set and two temporaries; the third write finds the disk full.
+  if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=24k,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  for (const char* name : kFiles) fs::copy_file(d.At(name), mounted / name);
+  RunResult run = RunCert({}, mounted);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, testing::EndsWith("\nwrite ca.crt: no space left on device\n"));
+  EXPECT_EQ(ReadSet(mounted), d.old);
+  EXPECT_THAT(OtherEntries(mounted), ::testing::IsEmpty());
+}
+
+// What stands at a name and is not a regular file gives way to one; nothing is followed,
+// opened or written outside the directory.
+TEST(CertSetTest, SymlinksFifosAndDevicesAreReplacedByTheNewFiles) {
+  TempDir outside;
+  const fs::path target = outside.path() / "target";
+  struct Kind {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } kinds[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+      {"a dangling symlink",
+       [&](const fs::path& at) { fs::create_symlink(outside.path() / "missing", at); }},
+      {"a symlink to a file outside", [&](const fs::path& at) { fs::create_symlink(target, at); }},
+      {"a symlink to a device", [](const fs::path& at) { fs::create_symlink("/dev/full", at); }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const char* name : kFiles) {
+      SCOPED_TRACE(std::string(kind.what) + " at " + name);
+      WriteFileText(target, "outside");
+      chmod(target.c_str(), 0644);
+      SetDir d;
+      fs::remove(d.At(name));
+      kind.make(d.At(name));
+      RunResult run = RunCert({}, d.dir.path());
+      EXPECT_EQ(run.status, 0) << run.out;
+      FileSet now = ReadSet(d.dir.path());
+      EXPECT_TRUE(IsWholeSet(now));
+      EXPECT_EQ(ModeOf(d.At(name)), std::string_view(name).ends_with(".key") ? 0600u : 0644u);
+      EXPECT_EQ(ReadFile(target), "outside");
+      EXPECT_EQ(ModeOf(target), 0644u);
+      EXPECT_FALSE(fs::exists(outside.path() / "missing"));
+      EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
+    }
+  }
+}
+
+TEST(CertSetTest, ExistingFilesKeepTheirModeAndOwner) {
+  SetDir d;
+  chmod(d.At("ca.crt").c_str(), 0640);
+  chmod(d.At("ca.key").c_str(), 0640);
+  Chown(d.At("ca.key"), kNobody);
+  fs::remove(d.At("tls.key"));
+  // A strict umask shows the existing files are not made anew.
+  RunResult run = RunCert({}, d.dir.path(), {.umask_value = 077});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(IsWholeSet(ReadSet(d.dir.path())));
+  EXPECT_EQ(ModeOf(d.At("ca.crt")), 0640u);
+  EXPECT_EQ(ModeOf(d.At("ca.key")), 0640u);
+  EXPECT_EQ(ModeOf(d.At("tls.crt")), 0644u);
+  EXPECT_EQ(ModeOf(d.At("tls.key")), 0600u);
+  struct stat st {};
+  ASSERT_EQ(stat(d.At("ca.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid() == 0 ? kNobody : geteuid());
+}
+
+TEST(CertSetTest, AClosedOrBrokenStandardOutputLosesOnlyTheLog) {
+  for (Stdout out : {Stdout::kClosed, Stdout::kBrokenPipe}) {
+    SCOPED_TRACE(out == Stdout::kClosed ? "closed" : "broken pipe");
+    SetDir d;
+    RunResult run = RunCert({}, d.dir.path(), {.out = out});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    FileSet now = ReadSet(d.dir.path());
+    EXPECT_TRUE(IsWholeSet(now));
+    EXPECT_NE(now.at("ca.crt"), d.old.at("ca.crt"));
+    EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
+  }
+}
+
+TEST(CertSetTest, RunsAtOnceInOneDirectoryLeaveOneWholeSet) {
+  SetDir d;
+  for (int trial = 0; trial < 20; ++trial) {
+    pid_t first = StartCert(d.dir.path());
+    pid_t second = StartCert(d.dir.path());
+    EXPECT_EQ(ExitStatus(first), 0);
+    EXPECT_EQ(ExitStatus(second), 0);
+    ASSERT_TRUE(IsWholeSet(ReadSet(d.dir.path()))) << "trial " << trial;
+  }
+  EXPECT_TRUE(CerttoolVerifies(d.dir.path()));
+  EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
+}
+
+// Waits until no run holds the directory, as any reader that wants one whole set does.
+void WaitForTheLock(const fs::path& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX), 0);
+  close(fd);
+}
+
+TEST(CertSetTest, AKilledRunLeavesTheOldOrTheNewSetWhole) {
+  SetDir d;
+  // The length of one whole run, so that the kills land all over it.
+  auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(ExitStatus(StartCert(d.dir.path())), 0);
+  const auto run_length = (std::chrono::steady_clock::now() - started) / 5;
+  FileSet current = ReadSet(d.dir.path());
+  std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<int64_t> delay(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(run_length).count() * 6 / 5);
+  int replaced = 0, kept = 0;
+  for (int kill_round = 0; kill_round < 300; ++kill_round) {
+    pid_t pid = StartCert(d.dir.path());
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(pid, SIGKILL);
+    ExitStatus(pid);
+    WaitForTheLock(d.dir.path());
+    FileSet now = ReadSet(d.dir.path());
+    if (now == current) {
+      ++kept;
+      continue;
+    }
+    for (const char* name : kFiles) {
+      ASSERT_TRUE(now.at(name) != current.at(name))
+          << "a mixed set after kill " << kill_round << ": " << name << " is the old one";
+    }
+    ASSERT_TRUE(IsWholeSet(now)) << "after kill " << kill_round;
+    ASSERT_TRUE(CerttoolVerifies(d.dir.path())) << "after kill " << kill_round;
+    current = now;
+    ++replaced;
+  }
+  // Both outcomes happened, or the kills missed the interesting part of the run.
+  EXPECT_GT(replaced, 10);
+  EXPECT_GT(kept, 10);
+  ASSERT_EQ(ExitStatus(StartCert(d.dir.path())), 0);
+  EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
+}
+
+// --- real peers ------------------------------------------------------------------------------
 
 int FreeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
