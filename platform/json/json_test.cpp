@@ -73,13 +73,32 @@ TEST(JsonStringTest, EscapesAsSpecified) {
   }
 }
 
+// A value and its text in the three forms; no plain form given where it is too long to list.
+template <typename T>
+struct FloatCase {
+  T value;
+  const char* standard;
+  const char* plain;
+  const char* general;
+};
+
+template <typename T, size_t N>
+void ExpectFloatForms(const FloatCase<T> (&cases)[N]) {
+  for (const FloatCase<T>& c : cases) {
+    std::string standard, plain, general;
+    json::AppendFloat(standard, c.value, json::FloatForm::kStandard);
+    json::AppendFloat(general, c.value, json::FloatForm::kGeneral);
+    EXPECT_EQ(standard, c.standard) << c.value;
+    EXPECT_EQ(general, c.general) << c.value;
+    if (c.plain) {
+      json::AppendFloat(plain, c.value, json::FloatForm::kPlain);
+      EXPECT_EQ(plain, c.plain) << c.value;
+    }
+  }
+}
+
 TEST(JsonFloatTest, FormsMatchTheirReaders) {
-  struct Case {
-    double value;
-    const char* standard;
-    const char* plain;
-    const char* general;
-  } cases[] = {
+  const FloatCase<double> cases[] = {
       {0, "0", "0", "0"},
       {1.5, "1.5", "1.5", "1.5"},
       {-2, "-2", "-2", "-2"},
@@ -100,17 +119,23 @@ TEST(JsonFloatTest, FormsMatchTheirReaders) {
        "1.2345678901234567e+19"},
       {-0.0, "-0", "-0", "-0"},
   };
-  for (const Case& c : cases) {
-    std::string standard, plain, general;
-    json::AppendFloat(standard, c.value, json::FloatForm::kStandard);
-    json::AppendFloat(general, c.value, json::FloatForm::kGeneral);
-    EXPECT_EQ(standard, c.standard);
-    EXPECT_EQ(general, c.general);
-    if (c.plain) {
-      json::AppendFloat(plain, c.value, json::FloatForm::kPlain);
-      EXPECT_EQ(plain, c.plain);
-    }
-  }
+  ExpectFloatForms(cases);
+}
+
+// A float's digits are the shortest that read back as that float, not as the double it
+// widens to, and large ones are padded with zeros rather than printed exactly.
+TEST(JsonFloatTest, FloatsTakeTheirOwnShortestDigits) {
+  const FloatCase<float> cases[] = {
+      {0.1f, "0.1", "0.1", "0.1"},
+      {123456789.0f, "123456790", "123456790", "1.2345679e+08"},
+      {1e21f, "1e+21", "1000000000000000000000", "1e+21"},
+      {3.4028235e38f, "3.4028235e+38", "340282350000000000000000000000000000000", "3.4028235e+38"},
+      {1e-7f, "1e-7", "0.0000001", "1e-07"},
+      {1.4e-45f, "1e-45", "0.000000000000000000000000000000000000000000001", "1e-45"},
+      {-2.5f, "-2.5", "-2.5", "-2.5"},
+      {-0.0f, "-0", "-0", "-0"},
+  };
+  ExpectFloatForms(cases);
 }
 
 TEST(JsonWriterTest, PlacesSeparatorsAndFlagsNonFinite) {

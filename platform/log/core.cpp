@@ -67,12 +67,16 @@ class Sampler {
   Sampler(const Sampler&) = delete;
   Sampler& operator=(const Sampler&) = delete;
 
-  bool Keep(Level level, std::string_view message, int64_t now_nanos) {
+  // `coarse` is a time at most `margin` before the entry's own, which `entry()` gives; the
+  // entry's time is only read when `coarse` cannot tell whether the window has ended.
+  template <typename EntryTime>
+  bool Keep(Level level, std::string_view message, int64_t coarse, int64_t margin,
+            EntryTime&& entry) {
     int row = static_cast<int>(level) + 1;
     if (row < 0 || row >= kSampledLevels) return true;
     Counter& counter =
         counters_[row * kCountersPerLevel + (MessageHash(message) & (kCountersPerLevel - 1))];
-    uint64_t n = IncrementOrReset(counter, now_nanos);
+    uint64_t n = IncrementOrReset(counter, coarse, margin, entry);
     return n <= kSampleFirst || (n - kSampleFirst) % kSampleThereafter == 0;
   }
 
@@ -86,10 +90,14 @@ class Sampler {
   static_assert(alignof(Counter) >= std::atomic_ref<int64_t>::required_alignment &&
                 alignof(Counter) >= std::atomic_ref<uint64_t>::required_alignment);
 
-  static uint64_t IncrementOrReset(Counter& c, int64_t now) {
+  template <typename EntryTime>
+  static uint64_t IncrementOrReset(Counter& c, int64_t coarse, int64_t margin, EntryTime& entry) {
     std::atomic_ref<int64_t> reset_after_ref(c.reset_after);
     std::atomic_ref<uint64_t> count(c.count);
     int64_t reset_after = reset_after_ref.load();
+    // The entry's time is below coarse + margin, so below the window's end.
+    if (reset_after - margin > coarse) return count.fetch_add(1) + 1;
+    const int64_t now = entry();
     if (reset_after > now) return count.fetch_add(1) + 1;
     count.store(1);
     // Another thread that saw the same old deadline lost the race: it counts on instead.
@@ -102,30 +110,58 @@ class Sampler {
   Counter* counters_ = nullptr;
 };
 
+// How far the wall clock's coarse form may lag the precise one: it is the time of the last
+// clock tick. Two ticks allow for a late one; none when the tick is unknown or long, and the
+// precise clock then decides every time.
+std::optional<int64_t> WallCoarseLag() {
+  struct timespec res {};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0 || res.tv_sec != 0) return std::nullopt;
+  if (res.tv_nsec <= 0 || res.tv_nsec > 20'000'000) return std::nullopt;
+  return 2 * int64_t{res.tv_nsec};
+}
+
 // What every logger derived from one New shares.
 struct Core {
   explicit Core(Config c) : config(std::move(c)) {
     if (config.sampling) sampler = std::make_unique<Sampler>();
+    if (!config.clock) {
+      wall_coarse_lag = WallCoarseLag();
+    } else if (config.coarse_clock && config.coarse_lag.count() > 0) {
+      coarse_lag = config.coarse_lag.count();
+    }
   }
 
   bool Enabled(Level level) const { return level >= config.level; }
 
-  // Takes the entry's time and applies sampling; false when the entry is dropped. The
-  // sampling windows run on the coarse wall clock, which costs a fraction of the precise
-  // one; a window still lasts one second, its edges move by at most one clock tick.
+  // Takes the entry's time and applies sampling on it; false when the entry is dropped.
+  // Reading the precise clock costs about as much as the rest of a dropped entry, so the
+  // coarse clock decides when the window's end is further away than it can lag, and the
+  // entry's time is read only for the entries kept and for those near the end.
   bool Admit(Level level, std::string_view message, chronos::Time& t) const {
-    if (config.clock) {
-      t = config.clock();
-      return !sampler || sampler->Keep(level, message, Nanos(t));
-    }
-    if (sampler) {
-      struct timespec ts {};
-      clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-      if (!sampler->Keep(level, message, int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec)) {
-        return false;
+    bool taken = false;
+    auto entry_time = [&] {
+      if (!taken) {
+        t = config.clock ? config.clock() : chronos::Time::Now();
+        taken = true;
       }
+      return Nanos(t);
+    };
+    if (sampler) {
+      int64_t coarse = 0, margin = 0;
+      if (!config.clock && wall_coarse_lag) {
+        struct timespec ts {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+        coarse = int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+        margin = *wall_coarse_lag;
+      } else if (coarse_lag > 0) {
+        coarse = Nanos(config.coarse_clock());
+        margin = coarse_lag;
+      } else {
+        coarse = entry_time();
+      }
+      if (!sampler->Keep(level, message, coarse, margin, entry_time)) return false;
     }
-    t = chronos::Time::Now();
+    entry_time();
     return true;
   }
 
@@ -135,6 +171,8 @@ struct Core {
 
   Config config;
   std::unique_ptr<Sampler> sampler;
+  std::optional<int64_t> wall_coarse_lag;  // for the wall clock
+  int64_t coarse_lag = 0;                  // for the configured coarse clock; 0: none
 };
 
 // ---- value forms ----
@@ -241,9 +279,8 @@ bool WriteNonFinite(json::Writer& w, double value) {
 
 void WriteFloat32(json::Writer& w, float value) {
   if (WriteNonFinite(w, value)) return;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  w.Raw(std::string_view(buf, res.ptr - buf));
+  w.Raw("");
+  json::AppendFloat(w.buffer(), value, w.options().floats);
 }
 
 void WriteDouble(json::Writer& w, double value) {
@@ -268,6 +305,13 @@ void WriteNamespaceAndName(json::Writer& w, std::string_view name_space, std::st
   }
   w.Key("name");
   w.String(name);
+}
+
+// A value's own JSON form, as a general-purpose encoder writes it.
+void WriteReflected(json::Writer& w, const Value& v) {
+  w.Raw("");
+  json::Writer reflected(w.buffer(), kReflected);
+  v.WriteJson(reflected);
 }
 
 // `call` tells the pairs of a call from fixed pairs: only the former get the nested forms of
@@ -323,6 +367,11 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
       WriteText(w, v.TextForm());
       return;
     case Value::Kind::kObject: {
+      if (!call) {
+        // Outside the pairs of a call a Kubernetes object is written by its JSON form.
+        WriteReflected(w, v);
+        return;
+      }
       ObjectRef ref = v.AsObjectRef();
       w.BeginObject();
       if (!ref.version.empty()) {
@@ -354,12 +403,9 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
       w.EndObject();
       return;
     }
-    case Value::Kind::kJson: {
-      w.Raw("");
-      json::Writer reflected(w.buffer(), kReflected);
-      v.WriteJson(reflected);
+    case Value::Kind::kJson:
+      WriteReflected(w, v);
       return;
-    }
   }
 }
 
