@@ -67,37 +67,31 @@ class Sampler {
   Sampler(const Sampler&) = delete;
   Sampler& operator=(const Sampler&) = delete;
 
-  // `coarse` is a time at most `margin` before the entry's own, which `entry()` gives; the
-  // entry's time is only read when `coarse` cannot tell whether the window has ended.
-  template <typename EntryTime>
-  bool Keep(Level level, std::string_view message, int64_t coarse, int64_t margin,
-            EntryTime&& entry) {
-    int row = static_cast<int>(level) + 1;
-    if (row < 0 || row >= kSampledLevels) return true;
-    Counter& counter =
-        counters_[row * kCountersPerLevel + (MessageHash(message) & (kCountersPerLevel - 1))];
-    uint64_t n = IncrementOrReset(counter, coarse, margin, entry);
-    return n <= kSampleFirst || (n - kSampleFirst) % kSampleThereafter == 0;
-  }
-
- private:
   // Plain integers in zero pages, reached only through atomic references.
   struct Counter {
-    int64_t reset_after;
+    int64_t reset_after;  // the end of the current window
     uint64_t count;
   };
-  static constexpr size_t kTableBytes = sizeof(Counter) * kSampledLevels * kCountersPerLevel;
-  static_assert(alignof(Counter) >= std::atomic_ref<int64_t>::required_alignment &&
-                alignof(Counter) >= std::atomic_ref<uint64_t>::required_alignment);
 
-  template <typename EntryTime>
-  static uint64_t IncrementOrReset(Counter& c, int64_t coarse, int64_t margin, EntryTime& entry) {
+  // The entry's counter; null when its level is not sampled.
+  Counter* Find(Level level, std::string_view message) {
+    int row = static_cast<int>(level) + 1;
+    if (row < 0 || row >= kSampledLevels) return nullptr;
+    return &counters_[row * kCountersPerLevel + (MessageHash(message) & (kCountersPerLevel - 1))];
+  }
+
+  // Counts an entry whose time is below `bound` when that is before the window's end, and
+  // returns the count; 0, with nothing counted, when it cannot tell.
+  static uint64_t CountIfBefore(Counter& c, int64_t bound) {
+    if (std::atomic_ref<int64_t>(c.reset_after).load() <= bound) return 0;
+    return std::atomic_ref<uint64_t>(c.count).fetch_add(1) + 1;
+  }
+
+  // Counts an entry at time `now`, which starts a new window once the current one has ended.
+  static uint64_t Count(Counter& c, int64_t now) {
     std::atomic_ref<int64_t> reset_after_ref(c.reset_after);
     std::atomic_ref<uint64_t> count(c.count);
     int64_t reset_after = reset_after_ref.load();
-    // The entry's time is below coarse + margin, so below the window's end.
-    if (reset_after - margin > coarse) return count.fetch_add(1) + 1;
-    const int64_t now = entry();
     if (reset_after > now) return count.fetch_add(1) + 1;
     count.store(1);
     // Another thread that saw the same old deadline lost the race: it counts on instead.
@@ -107,16 +101,25 @@ class Sampler {
     return 1;
   }
 
+  static bool Written(uint64_t n) {
+    return n <= kSampleFirst || (n - kSampleFirst) % kSampleThereafter == 0;
+  }
+
+ private:
+  static constexpr size_t kTableBytes = sizeof(Counter) * kSampledLevels * kCountersPerLevel;
+  static_assert(alignof(Counter) >= std::atomic_ref<int64_t>::required_alignment &&
+                alignof(Counter) >= std::atomic_ref<uint64_t>::required_alignment);
+
   Counter* counters_ = nullptr;
 };
 
 // How far the wall clock's coarse form may lag the precise one: it is the time of the last
-// clock tick. Two ticks allow for a late one; none when the tick is unknown or long, and the
+// clock tick. Two ticks allow for a late one; 0 when the tick is unknown or long, and the
 // precise clock then decides every time.
-std::optional<int64_t> WallCoarseLag() {
+int64_t WallCoarseLag() {
   struct timespec res {};
-  if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0 || res.tv_sec != 0) return std::nullopt;
-  if (res.tv_nsec <= 0 || res.tv_nsec > 20'000'000) return std::nullopt;
+  if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0 || res.tv_sec != 0) return 0;
+  if (res.tv_nsec <= 0 || res.tv_nsec > 20'000'000) return 0;
   return 2 * int64_t{res.tv_nsec};
 }
 
@@ -124,10 +127,10 @@ std::optional<int64_t> WallCoarseLag() {
 struct Core {
   explicit Core(Config c) : config(std::move(c)) {
     if (config.sampling) sampler = std::make_unique<Sampler>();
-    if (!config.clock) {
-      wall_coarse_lag = WallCoarseLag();
-    } else if (config.coarse_clock && config.coarse_lag.count() > 0) {
-      coarse_lag = config.coarse_lag.count();
+    if (config.coarse_clock) {
+      coarse_lag = std::max<int64_t>(config.coarse_lag.count(), 0);
+    } else if (!config.clock) {
+      coarse_lag = WallCoarseLag();
     }
   }
 
@@ -138,31 +141,22 @@ struct Core {
   // coarse clock decides when the window's end is further away than it can lag, and the
   // entry's time is read only for the entries kept and for those near the end.
   bool Admit(Level level, std::string_view message, chronos::Time& t) const {
-    bool taken = false;
-    auto entry_time = [&] {
-      if (!taken) {
-        t = config.clock ? config.clock() : chronos::Time::Now();
-        taken = true;
+    Sampler::Counter* counter = sampler ? sampler->Find(level, message) : nullptr;
+    if (counter && coarse_lag > 0) {
+      if (uint64_t n = Sampler::CountIfBefore(*counter, Coarse() + coarse_lag)) {
+        if (!Sampler::Written(n)) return false;
+        counter = nullptr;  // counted
       }
-      return Nanos(t);
-    };
-    if (sampler) {
-      int64_t coarse = 0, margin = 0;
-      if (!config.clock && wall_coarse_lag) {
-        struct timespec ts {};
-        clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-        coarse = int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-        margin = *wall_coarse_lag;
-      } else if (coarse_lag > 0) {
-        coarse = Nanos(config.coarse_clock());
-        margin = coarse_lag;
-      } else {
-        coarse = entry_time();
-      }
-      if (!sampler->Keep(level, message, coarse, margin, entry_time)) return false;
     }
-    entry_time();
-    return true;
+    t = config.clock ? config.clock() : chronos::Time::Now();
+    return !counter || Sampler::Written(Sampler::Count(*counter, Nanos(t)));
+  }
+
+  int64_t Coarse() const {
+    if (config.coarse_clock) return Nanos(config.coarse_clock());
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
   }
 
   static int64_t Nanos(const chronos::Time& t) {
@@ -171,8 +165,7 @@ struct Core {
 
   Config config;
   std::unique_ptr<Sampler> sampler;
-  std::optional<int64_t> wall_coarse_lag;  // for the wall clock
-  int64_t coarse_lag = 0;                  // for the configured coarse clock; 0: none
+  int64_t coarse_lag = 0;  // of the coarse clock behind the entry clock; 0: no coarse clock
 };
 
 // ---- value forms ----
