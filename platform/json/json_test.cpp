@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -136,6 +139,23 @@ TEST(JsonFloatTest, FloatsTakeTheirOwnShortestDigits) {
       {-0.0f, "-0", "-0", "-0"},
   };
   ExpectFloatForms(cases);
+  // Every form reads back as the same float, over bit patterns from the whole range.
+  uint32_t bits = 1;
+  for (int i = 0; i < 100000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    for (json::FloatForm form :
+         {json::FloatForm::kStandard, json::FloatForm::kPlain, json::FloatForm::kGeneral}) {
+      std::string text;
+      json::AppendFloat(text, value, form);
+      float back = 0;
+      auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+      ASSERT_EQ(res.ptr, text.data() + text.size()) << text;
+      ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    }
+  }
 }
 
 TEST(JsonWriterTest, PlacesSeparatorsAndFlagsNonFinite) {
