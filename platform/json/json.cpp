@@ -30,10 +30,12 @@ struct AsciiTable {
 };
 constexpr AsciiTable kAscii;
 
-// Plain notation of the shortest digits that read back the same, padded with zeros. Fixed-form
-// to_chars differs for large values: it prints the exact integer (12345678901234567168) where
-// readers of our output expect the shortest digits (12345678901234567000).
-void AppendPlainShortest(std::string& out, double value) {
+// Plain notation of the shortest digits that read back as the same value of type T, padded
+// with zeros. Fixed-form to_chars differs for large values: it prints the exact integer
+// (12345678901234567168, or 123456792 for a float) where readers of our output expect the
+// shortest digits (12345678901234567000, 123456790).
+template <typename T>
+void AppendPlainShortest(std::string& out, T value) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   const char* p = buf;
@@ -245,7 +247,10 @@ void AppendUint(std::string& out, uint64_t value) {
   out.append(buf, res.ptr);
 }
 
-void AppendFloat(std::string& out, double value, FloatForm form) {
+namespace {
+
+template <typename T>
+void AppendFloatAs(std::string& out, T value, FloatForm form) {
   char buf[400];
   double magnitude = std::fabs(value);
   switch (form) {
@@ -284,6 +289,14 @@ void AppendFloat(std::string& out, double value, FloatForm form) {
     }
   }
 }
+
+}  // namespace
+
+void AppendFloat(std::string& out, double value, FloatForm form) {
+  AppendFloatAs(out, value, form);
+}
+
+void AppendFloat(std::string& out, float value, FloatForm form) { AppendFloatAs(out, value, form); }
 
 void Writer::Key(std::string_view key) {
   if (need_comma_) Comma();

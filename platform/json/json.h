@@ -107,6 +107,9 @@ enum class FloatForm {
 // Appends a finite double. Non-finite values have no JSON number form: the caller decides
 // (see Writer::Double).
 void AppendFloat(std::string& out, double value, FloatForm form = FloatForm::kStandard);
+// The same for a 32-bit float: the shortest digits that read back as that float, which are
+// often fewer than those of the double it widens to (0.1f, 123456790).
+void AppendFloat(std::string& out, float value, FloatForm form = FloatForm::kStandard);
 void AppendInt(std::string& out, int64_t value);
 void AppendUint(std::string& out, uint64_t value);
 

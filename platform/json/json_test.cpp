@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -73,13 +76,32 @@ TEST(JsonStringTest, EscapesAsSpecified) {
   }
 }
 
+// A value and its text in the three forms; no plain form given where it is too long to list.
+template <typename T>
+struct FloatCase {
+  T value;
+  const char* standard;
+  const char* plain;
+  const char* general;
+};
+
+template <typename T, size_t N>
+void ExpectFloatForms(const FloatCase<T> (&cases)[N]) {
+  for (const FloatCase<T>& c : cases) {
+    std::string standard, plain, general;
+    json::AppendFloat(standard, c.value, json::FloatForm::kStandard);
+    json::AppendFloat(general, c.value, json::FloatForm::kGeneral);
+    EXPECT_EQ(standard, c.standard) << c.value;
+    EXPECT_EQ(general, c.general) << c.value;
+    if (c.plain) {
+      json::AppendFloat(plain, c.value, json::FloatForm::kPlain);
+      EXPECT_EQ(plain, c.plain) << c.value;
+    }
+  }
+}
+
 TEST(JsonFloatTest, FormsMatchTheirReaders) {
-  struct Case {
-    double value;
-    const char* standard;
-    const char* plain;
-    const char* general;
-  } cases[] = {
+  const FloatCase<double> cases[] = {
       {0, "0", "0", "0"},
       {1.5, "1.5", "1.5", "1.5"},
       {-2, "-2", "-2", "-2"},
@@ -100,15 +122,38 @@ TEST(JsonFloatTest, FormsMatchTheirReaders) {
        "1.2345678901234567e+19"},
       {-0.0, "-0", "-0", "-0"},
   };
-  for (const Case& c : cases) {
-    std::string standard, plain, general;
-    json::AppendFloat(standard, c.value, json::FloatForm::kStandard);
-    json::AppendFloat(general, c.value, json::FloatForm::kGeneral);
-    EXPECT_EQ(standard, c.standard);
-    EXPECT_EQ(general, c.general);
-    if (c.plain) {
-      json::AppendFloat(plain, c.value, json::FloatForm::kPlain);
-      EXPECT_EQ(plain, c.plain);
+  ExpectFloatForms(cases);
+}
+
+// A float's digits are the shortest that read back as that float, not as the double it
+// widens to, and large ones are padded with zeros rather than printed exactly.
+TEST(JsonFloatTest, FloatsTakeTheirOwnShortestDigits) {
+  const FloatCase<float> cases[] = {
+      {0.1f, "0.1", "0.1", "0.1"},
+      {123456789.0f, "123456790", "123456790", "1.2345679e+08"},
+      {1e21f, "1e+21", "1000000000000000000000", "1e+21"},
+      {3.4028235e38f, "3.4028235e+38", "340282350000000000000000000000000000000", "3.4028235e+38"},
+      {1e-7f, "1e-7", "0.0000001", "1e-07"},
+      {1.4e-45f, "1e-45", "0.000000000000000000000000000000000000000000001", "1e-45"},
+      {-2.5f, "-2.5", "-2.5", "-2.5"},
+      {-0.0f, "-0", "-0", "-0"},
+  };
+  ExpectFloatForms(cases);
+  // Every form reads back as the same float, over bit patterns from the whole range.
+  uint32_t bits = 1;
+  for (int i = 0; i < 100000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    for (json::FloatForm form :
+         {json::FloatForm::kStandard, json::FloatForm::kPlain, json::FloatForm::kGeneral}) {
+      std::string text;
+      json::AppendFloat(text, value, form);
+      float back = 0;
+      auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+      ASSERT_EQ(res.ptr, text.data() + text.size()) << text;
+      ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
     }
   }
 }

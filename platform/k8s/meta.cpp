@@ -291,4 +291,139 @@ errors::Error Read(const boost::json::value& v, const Path& path, Condition& out
 }
 void Read(codec::Pull& v, const Path& path, Condition& out) { return ReadFields(v, path, out); }
 
+// The meta kinds, with the keys Kubernetes gives the fields they keep.
+
+void Write(json::Writer& w, const WatchEvent& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  Always(w, "type", v.Type);
+  w.PlainKey("object");
+  // The object's text is written as the value it holds; text that is no JSON as null.
+  if (auto object = codec::Parse(v.ObjectJSON)) {
+    codec::WriteValue(w, *object);
+  } else {
+    w.Null();
+  }
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const InternalEvent& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  Always(w, "Type", v.Type);
+  w.PlainKey("Object");
+  w.Null();
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const ListOptions& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  OmitEmpty(w, "labelSelector", v.LabelSelector);
+  OmitEmpty(w, "fieldSelector", v.FieldSelector);
+  OmitEmpty(w, "watch", v.Watch);
+  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
+  OmitEmpty(w, "timeoutSeconds", v.TimeoutSeconds);
+  OmitEmpty(w, "limit", v.Limit);
+  OmitEmpty(w, "continue", v.Continue);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const GetOptions& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const DeleteOptions& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  OmitEmpty(w, "gracePeriodSeconds", v.GracePeriodSeconds);
+  OmitEmpty(w, "propagationPolicy", v.PropagationPolicy);
+  OmitEmpty(w, "dryRun", v.DryRun);
+  w.EndObject();
+}
+
+namespace {
+template <typename T>
+void WriteWriteOptions(json::Writer& w, const T& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  OmitEmpty(w, "dryRun", v.DryRun);
+  OmitEmpty(w, "fieldManager", v.FieldManager);
+  w.EndObject();
+}
+}  // namespace
+
+void Write(json::Writer& w, const CreateOptions& v) { WriteWriteOptions(w, v); }
+void Write(json::Writer& w, const UpdateOptions& v) { WriteWriteOptions(w, v); }
+
+void Write(json::Writer& w, const PatchOptions& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  OmitEmpty(w, "dryRun", v.DryRun);
+  OmitEmpty(w, "force", v.Force);
+  OmitEmpty(w, "fieldManager", v.FieldManager);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const Status& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  Always(w, "metadata", v.ListMeta);
+  OmitEmpty(w, "status", v.Outcome);
+  OmitEmpty(w, "message", v.Message);
+  OmitEmpty(w, "reason", v.Reason);
+  OmitEmpty(w, "code", v.Code);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const APIVersions& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  Always(w, "versions", v.Versions);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const GroupVersionForDiscovery& v) {
+  w.BeginObject();
+  Always(w, "groupVersion", v.GroupVersion);
+  Always(w, "version", v.Version);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const APIGroup& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  Always(w, "name", v.Name);
+  Always(w, "versions", v.Versions);
+  Always(w, "preferredVersion", v.PreferredVersion);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const APIGroupList& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  Always(w, "groups", v.Groups);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const APIResource& v) {
+  w.BeginObject();
+  Always(w, "name", v.Name);
+  Always(w, "namespaced", v.Namespaced);
+  Always(w, "kind", v.Kind);
+  Always(w, "verbs", v.Verbs);
+  w.EndObject();
+}
+
+void Write(json::Writer& w, const APIResourceList& v) {
+  w.BeginObject();
+  WriteInline(w, v.TypeMeta);
+  Always(w, "groupVersion", v.GroupVersion);
+  Always(w, "resources", v.APIResources);
+  w.EndObject();
+}
+
 }  // namespace k8s::metav1

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/json/json.h"
 #include "platform/k8s/codec.h"
 #include "platform/k8s/runtime.h"
+#include "platform/log/logger.h"
 #include "platform/time/time.h"
 
 namespace k8s::metav1 {
@@ -443,5 +445,49 @@ void Read(codec::Pull& r, const codec::Path& path, ListMeta& out);
 void Write(json::Writer& w, const Condition& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, Condition& out);
 void Read(codec::Pull& r, const codec::Path& path, Condition& out);
+void Write(json::Writer& w, const WatchEvent& v);
+void Write(json::Writer& w, const InternalEvent& v);
+void Write(json::Writer& w, const ListOptions& v);
+void Write(json::Writer& w, const GetOptions& v);
+void Write(json::Writer& w, const DeleteOptions& v);
+void Write(json::Writer& w, const CreateOptions& v);
+void Write(json::Writer& w, const UpdateOptions& v);
+void Write(json::Writer& w, const PatchOptions& v);
+void Write(json::Writer& w, const Status& v);
+void Write(json::Writer& w, const APIVersions& v);
+void Write(json::Writer& w, const GroupVersionForDiscovery& v);
+void Write(json::Writer& w, const APIGroup& v);
+void Write(json::Writer& w, const APIGroupList& v);
+void Write(json::Writer& w, const APIResource& v);
+void Write(json::Writer& w, const APIResourceList& v);
+
+// Objects as log values. An object type with type metadata and a JSON writer, here or in its
+// own namespace, is found through its base classes: the pairs of a call show a reference to
+// the object (kind, namespace and name), fixed pairs its JSON form.
+template <typename T>
+concept LoggableObject = std::derived_from<T, runtime::Object> &&
+    requires(const T& object, json::Writer& w) {
+  { object.TypeMeta } -> std::convertible_to<const metav1::TypeMeta&>;
+  Write(w, object);
+};
+
+template <LoggableObject T>
+logging::ObjectRef LogObjectRef(const T& object) {
+  const schema::GroupVersionRef gv = schema::SplitAPIVersion(object.TypeMeta.APIVersion);
+  logging::ObjectRef ref{gv.Group, gv.Version, object.TypeMeta.Kind, {}, {}};
+  // Lists and the meta kinds have no object metadata: no namespace and an empty name.
+  if constexpr (requires {
+                  { object.GetObjectMeta() } -> std::same_as<const metav1::ObjectMeta&>;
+                }) {
+    ref.name_space = object.GetObjectMeta().Namespace;
+    ref.name = object.GetObjectMeta().Name;
+  }
+  return ref;
+}
+
+template <LoggableObject T>
+void WriteLogJson(json::Writer& w, const T& object) {
+  Write(w, object);
+}
 
 }  // namespace k8s::metav1

@@ -1,5 +1,7 @@
 #include "platform/k8s/runtime.h"
 
+#include <optional>
+
 namespace k8s::schema {
 
 std::string GroupVersion::String() const {
@@ -13,20 +15,35 @@ GroupVersionKind GroupVersion::WithKind(std::string_view kind) const {
 
 std::string GroupVersionKind::String() const { return Group + "/" + Version + ", Kind=" + Kind; }
 
-std::expected<GroupVersion, errors::Error> ParseGroupVersion(std::string_view text) {
+namespace {
+
+// Nothing when the text has more than one slash.
+std::optional<GroupVersionRef> Split(std::string_view text) {
   // An empty text or "/" is the empty group version, as Kubernetes reads it.
-  if (text.empty() || text == "/") return GroupVersion{};
+  if (text.empty() || text == "/") return GroupVersionRef{};
   size_t slash = text.find('/');
-  if (slash == std::string_view::npos) return GroupVersion{"", std::string(text)};
-  if (text.find('/', slash + 1) != std::string_view::npos) {
+  if (slash == std::string_view::npos) return GroupVersionRef{{}, text};
+  if (text.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+  return GroupVersionRef{text.substr(0, slash), text.substr(slash + 1)};
+}
+
+}  // namespace
+
+std::expected<GroupVersion, errors::Error> ParseGroupVersion(std::string_view text) {
+  std::optional<GroupVersionRef> gv = Split(text);
+  if (!gv) {
     return std::unexpected(errors::New("unexpected GroupVersion string: " + std::string(text)));
   }
-  return GroupVersion{std::string(text.substr(0, slash)), std::string(text.substr(slash + 1))};
+  return GroupVersion{std::string(gv->Group), std::string(gv->Version)};
+}
+
+GroupVersionRef SplitAPIVersion(std::string_view api_version) {
+  return Split(api_version).value_or(GroupVersionRef{{}, api_version});
 }
 
 GroupVersionKind FromAPIVersionAndKind(std::string_view api_version, std::string_view kind) {
-  if (auto gv = ParseGroupVersion(api_version)) return gv->WithKind(kind);
-  return {"", std::string(api_version), std::string(kind)};
+  GroupVersionRef gv = SplitAPIVersion(api_version);
+  return {std::string(gv.Group), std::string(gv.Version), std::string(kind)};
 }
 
 }  // namespace k8s::schema

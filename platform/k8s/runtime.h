@@ -44,6 +44,13 @@ struct GroupVersionKind {
 // Reads an apiVersion text: "group/version", or "version" for the core group. An empty text
 // is the empty group version; more than one slash is an error.
 std::expected<GroupVersion, errors::Error> ParseGroupVersion(std::string_view text);
+// The group and version of an apiVersion text as views into it, read as
+// FromAPIVersionAndKind reads them.
+struct GroupVersionRef {
+  std::string_view Group;
+  std::string_view Version;
+};
+GroupVersionRef SplitAPIVersion(std::string_view api_version);
 // The group version of an apiVersion text, and the kind; a malformed apiVersion gives an
 // empty group and the whole text as version, as Kubernetes does.
 GroupVersionKind FromAPIVersionAndKind(std::string_view api_version, std::string_view kind);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/k8s/meta.h"
+#include "platform/log/core.h"
+#include "platform/log/recording_writer.h"
 
 namespace k8s {
 namespace {
@@ -82,6 +87,74 @@ TEST(SchemeTest, TypeMetaCarriesTheGroupVersionKind) {
   EXPECT_EQ(w.GroupVersionKind(), (schema::GroupVersionKind{"", "v1", "Widget"}));
   auto copy = w.DeepCopyObject();
   EXPECT_EQ(copy->GetObjectKind()->GroupVersionKind().Version, "v1");
+}
+
+TEST(SchemeTest, APIVersionSplitsAsKubernetesReadsIt) {
+  struct Case {
+    std::string_view text, group, version;
+  };
+  const Case cases[] = {
+      {"apps/v1", "apps", "v1"}, {"v1", "", "v1"},  {"", "", ""},           {"/", "", ""},
+      {"a/", "a", ""},           {"/v1", "", "v1"}, {"a/b/c", "", "a/b/c"},
+  };
+  for (const Case& c : cases) {
+    schema::GroupVersionRef gv = schema::SplitAPIVersion(c.text);
+    EXPECT_EQ(gv.Group, c.group) << c.text;
+    EXPECT_EQ(gv.Version, c.version) << c.text;
+    schema::GroupVersionKind gvk = schema::FromAPIVersionAndKind(c.text, "K");
+    EXPECT_EQ(gvk, (schema::GroupVersionKind{std::string(c.group), std::string(c.version), "K"}));
+  }
+  EXPECT_FALSE(schema::ParseGroupVersion("a/b/c").has_value());
+}
+
+// The meta kinds are objects in log pairs: a reference in the pairs of a call, their JSON
+// form in fixed pairs. They have no object metadata, so the name is empty.
+TEST(MetaKindsTest, AreLogValues) {
+  metav1::ListOptions list;
+  list.TypeMeta = {"ListOptions", "meta.k8s.io/v1"};
+  list.LabelSelector = "app=<x>";
+  list.TimeoutSeconds = 0;
+  metav1::Status status;
+  status.TypeMeta = {"Status", "v1"};
+  status.Outcome = "Failure";
+  status.Code = 404;
+  metav1::WatchEvent event;
+  event.Type = "ADDED";
+  event.ObjectJSON = R"({"kind":"Pod", "apiVersion":"v1"})";
+  metav1::WatchEvent broken;
+  broken.ObjectJSON = "{";
+  metav1::APIGroup group;
+  group.Name = "apps";
+  group.Versions = {{"apps/v1", "v1"}};
+  group.PreferredVersion = {"apps/v1", "v1"};
+  struct Case {
+    logging::Value value;
+    std::string call, fixed;
+  };
+  const Case cases[] = {
+      {list, R"({"apiVersion":"meta.k8s.io/v1","kind":"ListOptions","name":""})",
+       R"({"kind":"ListOptions","apiVersion":"meta.k8s.io/v1","labelSelector":"app=<x>",)"
+       R"("timeoutSeconds":0})"},
+      {status, R"({"apiVersion":"v1","kind":"Status","name":""})",
+       R"({"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","code":404})"},
+      {event, R"({"name":""})", R"({"type":"ADDED","object":{"kind":"Pod","apiVersion":"v1"}})"},
+      {broken, R"({"name":""})", R"({"type":"","object":null})"},
+      {group, R"({"name":""})",
+       R"({"name":"apps","versions":[{"groupVersion":"apps/v1","version":"v1"}],)"
+       R"("preferredVersion":{"groupVersion":"apps/v1","version":"v1"}})"},
+      {metav1::DeleteOptions{}, R"({"name":""})", "{}"},
+  };
+  for (const Case& c : cases) {
+    auto out = std::make_shared<logging::RecordingWriter>();
+    logging::Logger logger = logging::New(logging::ProductionConfig(out, logging::Level::kInfo));
+    const logging::Value pairs[] = {logging::Value("o"), c.value};
+    logging::Logger fixed(logger.sink()->WithValues(pairs));
+    fixed.sink()->Info(0, "m", pairs);
+    ASSERT_EQ(out->writes.size(), 1u);
+    EXPECT_NE(out->writes[0].find("\"o\":" + c.fixed + ",\"o\":" + c.call + "}\n"),
+              std::string::npos)
+        << out->writes[0];
+  }
 }
 
 }  // namespace

@@ -67,26 +67,28 @@ class Sampler {
   Sampler(const Sampler&) = delete;
   Sampler& operator=(const Sampler&) = delete;
 
-  bool Keep(Level level, std::string_view message, int64_t now_nanos) {
-    int row = static_cast<int>(level) + 1;
-    if (row < 0 || row >= kSampledLevels) return true;
-    Counter& counter =
-        counters_[row * kCountersPerLevel + (MessageHash(message) & (kCountersPerLevel - 1))];
-    uint64_t n = IncrementOrReset(counter, now_nanos);
-    return n <= kSampleFirst || (n - kSampleFirst) % kSampleThereafter == 0;
-  }
-
- private:
   // Plain integers in zero pages, reached only through atomic references.
   struct Counter {
-    int64_t reset_after;
+    int64_t reset_after;  // the end of the current window
     uint64_t count;
   };
-  static constexpr size_t kTableBytes = sizeof(Counter) * kSampledLevels * kCountersPerLevel;
-  static_assert(alignof(Counter) >= std::atomic_ref<int64_t>::required_alignment &&
-                alignof(Counter) >= std::atomic_ref<uint64_t>::required_alignment);
 
-  static uint64_t IncrementOrReset(Counter& c, int64_t now) {
+  // The entry's counter; null when its level is not sampled.
+  Counter* Find(Level level, std::string_view message) {
+    int row = static_cast<int>(level) + 1;
+    if (row < 0 || row >= kSampledLevels) return nullptr;
+    return &counters_[row * kCountersPerLevel + (MessageHash(message) & (kCountersPerLevel - 1))];
+  }
+
+  // Counts an entry whose time is below `bound` when that is before the window's end, and
+  // returns the count; 0, with nothing counted, when it cannot tell.
+  static uint64_t CountIfBefore(Counter& c, int64_t bound) {
+    if (std::atomic_ref<int64_t>(c.reset_after).load() <= bound) return 0;
+    return std::atomic_ref<uint64_t>(c.count).fetch_add(1) + 1;
+  }
+
+  // Counts an entry at time `now`, which starts a new window once the current one has ended.
+  static uint64_t Count(Counter& c, int64_t now) {
     std::atomic_ref<int64_t> reset_after_ref(c.reset_after);
     std::atomic_ref<uint64_t> count(c.count);
     int64_t reset_after = reset_after_ref.load();
@@ -99,34 +101,62 @@ class Sampler {
     return 1;
   }
 
+  static bool Written(uint64_t n) {
+    return n <= kSampleFirst || (n - kSampleFirst) % kSampleThereafter == 0;
+  }
+
+ private:
+  static constexpr size_t kTableBytes = sizeof(Counter) * kSampledLevels * kCountersPerLevel;
+  static_assert(alignof(Counter) >= std::atomic_ref<int64_t>::required_alignment &&
+                alignof(Counter) >= std::atomic_ref<uint64_t>::required_alignment);
+
   Counter* counters_ = nullptr;
 };
+
+// How far the wall clock's coarse form may lag the precise one: it is the time of the last
+// clock tick. Two ticks allow for a late one; 0 when the tick is unknown or long, and the
+// precise clock then decides every time.
+int64_t WallCoarseLag() {
+  struct timespec res {};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0 || res.tv_sec != 0) return 0;
+  if (res.tv_nsec <= 0 || res.tv_nsec > 20'000'000) return 0;
+  return 2 * int64_t{res.tv_nsec};
+}
 
 // What every logger derived from one New shares.
 struct Core {
   explicit Core(Config c) : config(std::move(c)) {
     if (config.sampling) sampler = std::make_unique<Sampler>();
+    if (config.coarse_clock) {
+      coarse_lag = std::max<int64_t>(config.coarse_lag.count(), 0);
+    } else if (!config.clock) {
+      coarse_lag = WallCoarseLag();
+    }
   }
 
   bool Enabled(Level level) const { return level >= config.level; }
 
-  // Takes the entry's time and applies sampling; false when the entry is dropped. The
-  // sampling windows run on the coarse wall clock, which costs a fraction of the precise
-  // one; a window still lasts one second, its edges move by at most one clock tick.
+  // Takes the entry's time and applies sampling on it; false when the entry is dropped.
+  // Reading the precise clock costs about as much as the rest of a dropped entry, so the
+  // coarse clock decides when the window's end is further away than it can lag, and the
+  // entry's time is read only for the entries kept and for those near the end.
   bool Admit(Level level, std::string_view message, chronos::Time& t) const {
-    if (config.clock) {
-      t = config.clock();
-      return !sampler || sampler->Keep(level, message, Nanos(t));
-    }
-    if (sampler) {
-      struct timespec ts {};
-      clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-      if (!sampler->Keep(level, message, int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec)) {
-        return false;
+    Sampler::Counter* counter = sampler ? sampler->Find(level, message) : nullptr;
+    if (counter && coarse_lag > 0) {
+      if (uint64_t n = Sampler::CountIfBefore(*counter, Coarse() + coarse_lag)) {
+        if (!Sampler::Written(n)) return false;
+        counter = nullptr;  // counted
       }
     }
-    t = chronos::Time::Now();
-    return true;
+    t = config.clock ? config.clock() : chronos::Time::Now();
+    return !counter || Sampler::Written(Sampler::Count(*counter, Nanos(t)));
+  }
+
+  int64_t Coarse() const {
+    if (config.coarse_clock) return Nanos(config.coarse_clock());
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
   }
 
   static int64_t Nanos(const chronos::Time& t) {
@@ -135,6 +165,7 @@ struct Core {
 
   Config config;
   std::unique_ptr<Sampler> sampler;
+  int64_t coarse_lag = 0;  // of the coarse clock behind the entry clock; 0: no coarse clock
 };
 
 // ---- value forms ----
@@ -241,9 +272,8 @@ bool WriteNonFinite(json::Writer& w, double value) {
 
 void WriteFloat32(json::Writer& w, float value) {
   if (WriteNonFinite(w, value)) return;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  w.Raw(std::string_view(buf, res.ptr - buf));
+  w.Raw("");
+  json::AppendFloat(w.buffer(), value, w.options().floats);
 }
 
 void WriteDouble(json::Writer& w, double value) {
@@ -268,6 +298,13 @@ void WriteNamespaceAndName(json::Writer& w, std::string_view name_space, std::st
   }
   w.Key("name");
   w.String(name);
+}
+
+// A value's own JSON form, as a general-purpose encoder writes it.
+void WriteReflected(json::Writer& w, const Value& v) {
+  w.Raw("");
+  json::Writer reflected(w.buffer(), kReflected);
+  v.WriteJson(reflected);
 }
 
 // `call` tells the pairs of a call from fixed pairs: only the former get the nested forms of
@@ -323,6 +360,11 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
       WriteText(w, v.TextForm());
       return;
     case Value::Kind::kObject: {
+      if (!call) {
+        // Outside the pairs of a call a Kubernetes object is written by its JSON form.
+        WriteReflected(w, v);
+        return;
+      }
       ObjectRef ref = v.AsObjectRef();
       w.BeginObject();
       if (!ref.version.empty()) {
@@ -354,12 +396,9 @@ void WriteValue(json::Writer& w, Encoding encoding, const Value& v, bool call) {
       w.EndObject();
       return;
     }
-    case Value::Kind::kJson: {
-      w.Raw("");
-      json::Writer reflected(w.buffer(), kReflected);
-      v.WriteJson(reflected);
+    case Value::Kind::kJson:
+      WriteReflected(w, v);
       return;
-    }
   }
 }
 

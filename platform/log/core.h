@@ -33,6 +33,12 @@ struct Config {
   Level stack_level = Level::kError;
   // Empty: the wall clock.
   Clock clock;
+  // Optional, beside `clock`: a cheaper clock that never runs ahead of it and lags it by less
+  // than `coarse_lag`. Sampling looks at it first and reads `clock` only for the entries it
+  // keeps and near the end of a window, so windows still run on each entry's own time. The
+  // wall clock's coarse form serves when `clock` is empty.
+  Clock coarse_clock;
+  chronos::Duration coarse_lag{0};
 };
 
 // Fixed level, sampling, stack traces from error, no caller.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
+#include "platform/log/recording_writer.h"
 
 namespace logtest {
 
@@ -29,10 +30,23 @@ struct Pod {
   std::string ns, name;
 };
 logging::ObjectRef LogObjectRef(const Pod& p) { return {"", "v1", "Pod", p.ns, p.name}; }
+void WriteLogJson(json::Writer& w, const Pod& p) {
+  w.BeginObject();
+  w.Key("metadata");
+  w.BeginObject();
+  w.Key("name");
+  w.String(p.name);
+  w.Key("note");
+  w.String("<&>");
+  w.EndObject();
+  w.EndObject();
+}
 struct Deployment {};
 logging::ObjectRef LogObjectRef(const Deployment&) { return {"apps", "v1", "Deployment", "", "d"}; }
+void WriteLogJson(json::Writer& w, const Deployment&) { w.Null(); }
 struct Unversioned {};
 logging::ObjectRef LogObjectRef(const Unversioned&) { return {"", "", "Thing", "", "u"}; }
+void WriteLogJson(json::Writer& w, const Unversioned&) { w.Null(); }
 struct Limits {
   double ratio;
 };
@@ -61,20 +75,7 @@ const bool kZoneSet = [] {
   return true;
 }();
 
-class Recorder final : public ByteWriter {
- public:
-  WriteResult Write(std::string_view data) override {
-    std::lock_guard lock(mutex);
-    writes.emplace_back(data);
-    return {data.size(), {}};
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mutex);
-    return writes;
-  }
-  std::mutex mutex;
-  std::vector<std::string> writes;
-};
+using Recorder = RecordingWriter;
 
 // 2024-01-02T03:04:05.678901234Z
 const chronos::Time kInstant = chronos::Time::FromUnix(1704164645, 678901234);
@@ -118,6 +119,23 @@ TEST(JsonLineTest, KeyOrderAndForm) {
       "\"msg\":\"hello \\\"world\\\"\",\"first\":1,\"second\":\"two\",\"k\":\"v\",\"n\":5}\n");
   EXPECT_EQ(f.recorder->writes[1],
             "{\"level\":\"info\",\"ts\":\"2024-01-02T08:34:05.678+0530\",\"msg\":\"\"}\n");
+}
+
+// "ts" carries the offset in force at the entry's own second, also when the zone changes it
+// in the middle of a quarter hour and the second before was just written.
+TEST(JsonLineTest, TimestampTakesTheOffsetOfItsSecond) {
+  setenv("TZ", "AAA0BBB-1,J100/03:00:07,J300/02:00:00", 1);
+  tzset();
+  const chronos::Time change = chronos::Time::FromCivil({2024, 4, 10, 3, 0, 7, 0});
+  Fixture f(ProductionConfig(nullptr, Level::kInfo), change.Add(std::chrono::milliseconds(-1)));
+  f.logger.Info("before");
+  *f.now = change;
+  f.logger.Info("after");
+  setenv("TZ", "XST-05:30", 1);
+  tzset();
+  ASSERT_EQ(f.recorder->writes.size(), 2u);
+  EXPECT_THAT(f.recorder->writes[0], HasSubstr("\"ts\":\"2024-04-10T03:00:06.999Z\""));
+  EXPECT_THAT(f.recorder->writes[1], HasSubstr("\"ts\":\"2024-04-10T04:00:07.000+0100\""));
 }
 
 TEST(JsonLineTest, VerbosityMapsToLevels) {
@@ -246,6 +264,10 @@ TEST(JsonLineTest, ValueForms) {
       {Value(1e21), "1000000000000000000000"},
       {Value(1e-7), "0.0000001"},
       {Value(0.1f), "0.1"},
+      {Value(123456789.0f), "123456790"},
+      {Value(1e21f), "1000000000000000000000"},
+      {Value(-1e-7f), "-0.0000001"},
+      {Value(std::numeric_limits<float>::infinity()), "\"+Inf\""},
       {Value(std::nan("")), "\"NaN\""},
       {Value(std::numeric_limits<double>::infinity()), "\"+Inf\""},
       {Value(-std::numeric_limits<double>::infinity()), "\"-Inf\""},
@@ -343,12 +365,27 @@ TEST(JsonLineTest, ErrorValuesUnderAnyKey) {
   EXPECT_EQ(Pair(Value(detailed), Encoding::kConsole), "\"top\"");
 }
 
-TEST(JsonLineTest, FixedPairsUseTextFormsForNamespacedNames) {
-  Fixture f = Production();
+// Fixed pairs write namespaced names by their text form and Kubernetes objects by their JSON
+// form; the pairs of a call write both as nested references.
+TEST(JsonLineTest, FixedPairsUseTextAndJsonFormsForReferences) {
   const NamespacedName nn{"ns", "n"};
-  f.logger.WithValues("nn", nn).Info("m", "nn", nn);
-  EXPECT_THAT(f.recorder->writes.at(0),
-              HasSubstr("\"nn\":\"ns/n\",\"nn\":{\"namespace\":\"ns\",\"name\":\"n\"}}"));
+  const logtest::Pod pod{"default", "p"};
+  struct Case {
+    Value value;
+    std::string fixed, call;
+  };
+  const Case cases[] = {
+      {Value(nn), "\"ns/n\"", "{\"namespace\":\"ns\",\"name\":\"n\"}"},
+      {Value(pod), "{\"metadata\":{\"name\":\"p\",\"note\":\"<&>\"}}",
+       "{\"apiVersion\":\"v1\",\"kind\":\"Pod\",\"namespace\":\"default\",\"name\":\"p\"}"},
+  };
+  for (const Case& c : cases) {
+    Fixture f = Production();
+    const Value pairs[] = {Value("x"), c.value};
+    Logger child(f.logger.sink()->WithValues(pairs));
+    child.sink()->Info(0, "m", pairs);
+    EXPECT_THAT(f.recorder->writes.at(0), HasSubstr("\"x\":" + c.fixed + ",\"x\":" + c.call + "}"));
+  }
 }
 
 TEST(ConsoleLineTest, Form) {
@@ -360,7 +397,7 @@ TEST(ConsoleLineTest, Form) {
   f.logger.WithValues("fixed", true)
       .Info("pairs", "text", "a\"b", "n", 2, "t", t, "e", errors::NewWithStack("boom"), "nested",
             NamespacedName{"ns", "n"}, "j", logtest::Limits{0.5});
-  f.logger.WithValues("only", "fixed").Info("fixed only");
+  f.logger.WithValues("only", "fixed", "pod", logtest::Pod{"ns", "p"}).Info("fixed only");
   f.logger.Error(errors::New("bad"), "error entry");
   const auto& w = f.recorder->writes;
   ASSERT_EQ(w.size(), 5u);
@@ -370,7 +407,9 @@ TEST(ConsoleLineTest, Form) {
             "1.7000000005e+09\tINFO\tpairs\t{\"fixed\": true, \"text\": \"a\\\"b\", \"n\": 2, "
             "\"t\": 1600000000.5, \"e\": \"boom\", \"nested\": {\"namespace\": \"ns\", \"name\": "
             "\"n\"}, \"j\": {\"z<>\":0.5,\"a\":\"\\u2028\"}}\n");
-  EXPECT_EQ(w[3], "1.7000000005e+09\tINFO\tfixed only\t{\"only\": \"fixed\"}\n");
+  EXPECT_EQ(w[3],
+            "1.7000000005e+09\tINFO\tfixed only\t{\"only\": \"fixed\", \"pod\": "
+            "{\"metadata\":{\"name\":\"p\",\"note\":\"<&>\"}}}\n");
   EXPECT_THAT(w[4], StartsWith("1.7000000005e+09\tERROR\terror entry\t{\"error\": \"bad\"}\n"));
   EXPECT_THAT(w[4], HasSubstr("ConsoleLineTest_Form"));
   EXPECT_EQ(w[4].back(), '\n');
@@ -408,6 +447,69 @@ TEST(SamplingTest, FirstHundredThenEveryHundredthPerWindow) {
   Fixture dev(DevelopmentConfig(nullptr));
   for (int i = 0; i < 300; ++i) dev.logger.Info("same");
   EXPECT_EQ(dev.recorder->writes.size(), 300u) << "development mode takes no samples";
+}
+
+// A window ends one second after the entry that opened it, in the entries' own time. A
+// coarse clock that lags must not end it early or late.
+TEST(SamplingTest, WindowRunsOnTheEntryTimeNotOnACoarseClock) {
+  auto now = std::make_shared<chronos::Time>(kInstant);
+  auto lag = std::make_shared<std::chrono::nanoseconds>(std::chrono::milliseconds(3));
+  auto recorder = std::make_shared<Recorder>();
+  Config config = ProductionConfig(recorder, Level::kInfo);
+  config.clock = [now] { return *now; };
+  config.coarse_clock = [now, lag] { return now->Add(-*lag); };
+  config.coarse_lag = std::chrono::milliseconds(5);
+  Logger logger = New(config);
+  for (int i = 0; i < 100; ++i) logger.Info("same");  // opened at kInstant, coarse 3 ms before
+  struct Step {
+    int64_t after_ms;  // since kInstant
+    int64_t lag_us;
+    bool written;
+  };
+  const Step steps[] = {
+      {999, 500, false},   // the coarse clock is past its own first reading plus one second
+      {1000, 4000, true},  // the coarse clock is not: a new window all the same
+      {1500, 0, true},    {1999, 100, true}, {2000, 0, true},  // that window opened at 1000
+  };
+  size_t written = recorder->Lines().size();
+  for (const Step& s : steps) {
+    *now = kInstant.Add(std::chrono::milliseconds(s.after_ms));
+    *lag = std::chrono::microseconds(s.lag_us);
+    logger.Info("same");
+    size_t lines = recorder->Lines().size();
+    EXPECT_EQ(lines - written, s.written ? 1u : 0u) << s.after_ms;
+    written = lines;
+  }
+}
+
+// The coarse clock only spares reading the precise one: over a long run with any lag below
+// the bound, a logger with both keeps exactly the entries that one with the precise clock
+// alone keeps.
+TEST(SamplingTest, CoarseClockKeepsWhatThePreciseClockKeeps) {
+  auto now = std::make_shared<chronos::Time>(kInstant);
+  auto lag = std::make_shared<std::chrono::nanoseconds>(0);
+  auto both_out = std::make_shared<Recorder>(), precise_out = std::make_shared<Recorder>();
+  Config both = ProductionConfig(both_out, Level::kInfo);
+  both.clock = [now] { return *now; };
+  both.coarse_clock = [now, lag] { return now->Add(-*lag); };
+  both.coarse_lag = std::chrono::milliseconds(4);
+  Config precise = ProductionConfig(precise_out, Level::kInfo);
+  precise.clock = both.clock;
+  Logger a = New(both), b = New(precise);
+  uint64_t state = 12345;
+  auto next = [&](uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    *now = now->Add(std::chrono::microseconds(next(400)));
+    *lag = std::chrono::microseconds(next(4000));
+    const char* message = next(3) == 0 ? "other" : "same";
+    a.Info(message);
+    b.Info(message);
+  }
+  EXPECT_EQ(both_out->Lines(), precise_out->Lines());
+  EXPECT_GT(both_out->Lines().size(), 500u);
 }
 
 TEST(SamplingTest, CounterIsChosenByFnv1a) {

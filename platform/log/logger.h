@@ -56,9 +56,10 @@ struct NamespacedName {
   std::string name;
 };
 
-// A type T becomes an object reference in log pairs by offering, findable by argument-dependent
-// lookup, `logging::ObjectRef LogObjectRef(const T&)`; a type with a text form by a member
-// `String()`; any other type by `void WriteLogJson(json::Writer&, const T&)`.
+// A type T becomes a Kubernetes object in log pairs by offering, findable by argument-dependent
+// lookup, `logging::ObjectRef LogObjectRef(const T&)` and its JSON form: the pairs of a call
+// show the reference, fixed pairs the JSON form. A type with a text form offers a member
+// `String()`; any other type `void WriteLogJson(json::Writer&, const T&)`, its JSON form.
 template <typename T>
 concept HasObjectRef = requires(const T& v) {
   { LogObjectRef(v) } -> std::same_as<ObjectRef>;
@@ -123,19 +124,21 @@ class Value {
   Value(const errors::Error& error) : kind_(Kind::kError), pointer_(&error) {}
   Value(const NamespacedName& name) : kind_(Kind::kNamespacedName), pointer_(&name) {}
   template <typename T>
-  requires(HasObjectRef<T> || HasTextForm<T> || HasJsonForm<T>) Value(const T& value)
-      : pointer_(&value) {
+  requires(HasObjectRef<T> || HasTextForm<T> || HasJsonForm<T>) Value(const T& value) {
     if constexpr (HasObjectRef<T>) {
+      static_assert(HasJsonForm<T>, "a Kubernetes object needs its JSON form for fixed pairs");
       kind_ = Kind::kObject;
+      object_.pointer = &value;
+      object_.json = &WriteJsonOf<T>;
       thunk_.object = [](const void* p) { return LogObjectRef(*static_cast<const T*>(p)); };
     } else if constexpr (HasTextForm<T>) {
       kind_ = Kind::kText;
+      pointer_ = &value;
       thunk_.text = [](const void* p) { return std::string(static_cast<const T*>(p)->String()); };
     } else {
       kind_ = Kind::kJson;
-      thunk_.json = [](const void* p, json::Writer& w) {
-        WriteLogJson(w, *static_cast<const T*>(p));
-      };
+      pointer_ = &value;
+      thunk_.json = &WriteJsonOf<T>;
     }
   }
 
@@ -153,10 +156,22 @@ class Value {
     return *static_cast<const NamespacedName*>(pointer_);
   }
   std::string TextForm() const { return thunk_.text(pointer_); }
-  ObjectRef AsObjectRef() const { return thunk_.object(pointer_); }
-  void WriteJson(json::Writer& writer) const { thunk_.json(pointer_, writer); }
+  ObjectRef AsObjectRef() const { return thunk_.object(object_.pointer); }
+  // The JSON form of a kJson value or of a Kubernetes object.
+  void WriteJson(json::Writer& writer) const {
+    if (kind_ == Kind::kObject) {
+      object_.json(object_.pointer, writer);
+    } else {
+      thunk_.json(pointer_, writer);
+    }
+  }
 
  private:
+  template <typename T>
+  static void WriteJsonOf(const void* p, json::Writer& w) {
+    WriteLogJson(w, *static_cast<const T*>(p));
+  }
+
   Kind kind_;
   union {
     std::string_view string_;
@@ -166,6 +181,11 @@ class Value {
     double double_;
     std::span<const uint8_t> bytes_;
     const void* pointer_;
+    // A Kubernetes object has two forms; the second fits beside the pointer.
+    struct {
+      const void* pointer;
+      void (*json)(const void*, json::Writer&);
+    } object_;
   };
   union {
     std::string (*text)(const void*);

@@ -81,16 +81,16 @@ void AppendOffset(std::string& out, int32_t offset, bool colon) {
 }
 
 int32_t LocalOffsetAt(int64_t unix_seconds) {
-  // Zone offsets change on quarter-hour boundaries, so a cached answer holds for the
-  // whole quarter hour; localtime_r takes a lock and reads the zone data.
-  thread_local int64_t cached_block = std::numeric_limits<int64_t>::min();
+  // A zone's offset may change at any second (a TZ rule can name one), so an answer holds
+  // for its second only. localtime_r takes a lock and reads the zone data; callers such as
+  // the logger ask for the same second many times over, and each thread keeps the last one.
+  thread_local int64_t cached_second = std::numeric_limits<int64_t>::min();
   thread_local int32_t cached_offset = 0;
-  int64_t block = FloorDiv(unix_seconds, 900);
-  if (block == cached_block) return cached_offset;
+  if (unix_seconds == cached_second) return cached_offset;
   time_t t = static_cast<time_t>(unix_seconds);
   struct tm local {};
   if (localtime_r(&t, &local) == nullptr) return 0;
-  cached_block = block;
+  cached_second = unix_seconds;
   cached_offset = static_cast<int32_t>(local.tm_gmtoff);
   return cached_offset;
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 namespace {
 
 using chronos::Civil;
@@ -70,6 +75,53 @@ TEST(TimeTest, ISO8601MillisTruncatesAndShowsOffset) {
   EXPECT_EQ(t.In(-(5 * 3600 + 30 * 60)).FormatISO8601Millis(), "2024-01-01T21:34:05.678-0530");
   EXPECT_EQ(t.In(3600).FormatRFC3339(), "2024-01-02T04:04:05+01:00");
   EXPECT_EQ(t.FormatRFC3339Nano(), "2024-01-02T03:04:05.678999999Z");
+}
+
+// Sets TZ for one test and puts the old value back.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Summer time from day 100 at 03:00:07 standard time to day 300 at 02:00:13 summer time: both
+// changes fall inside a quarter hour, and each instant must get the offset of its own second,
+// also when the second before was just asked for.
+TEST(TimeTest, LocalOffsetChangesAtTheSecondTheZoneSays) {
+  ScopedZone zone("AAA0BBB-1,J100/03:00:07,J300/02:00:13");
+  struct Case {
+    Civil utc;
+    int32_t offset;
+    const char* ts;
+  };
+  const Case cases[] = {
+      {{2024, 4, 10, 3, 0, 0, 0}, 0, "2024-04-10T03:00:00.000Z"},
+      {{2024, 4, 10, 3, 0, 6, 999000000}, 0, "2024-04-10T03:00:06.999Z"},
+      {{2024, 4, 10, 3, 0, 7, 0}, 3600, "2024-04-10T04:00:07.000+0100"},
+      {{2024, 4, 10, 3, 0, 8, 0}, 3600, "2024-04-10T04:00:08.000+0100"},
+      {{2024, 10, 27, 1, 0, 12, 500000000}, 3600, "2024-10-27T02:00:12.500+0100"},
+      {{2024, 10, 27, 1, 0, 13, 0}, 0, "2024-10-27T01:00:13.000Z"},
+      {{2024, 10, 27, 1, 0, 12, 0}, 3600, "2024-10-27T02:00:12.000+0100"},
+  };
+  for (const Case& c : cases) {
+    Time local = Time::FromCivil(c.utc).Local();
+    EXPECT_EQ(local.OffsetSeconds(), c.offset) << c.ts;
+    EXPECT_EQ(local.FormatISO8601Millis(), c.ts);
+  }
 }
 
 TEST(TimeTest, UnixSecondsDoubleRoundsTheNanosecondCountOnce) {

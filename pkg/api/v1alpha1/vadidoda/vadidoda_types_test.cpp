@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "pkg/api/v1alpha1/vadidoda/groupversion_info.h"
+#include "platform/log/core.h"
+#include "platform/log/recording_writer.h"
 
 namespace vadidoda {
 namespace {
@@ -45,6 +50,47 @@ TEST(VadiDodaJsonTest, FullResourceRoundTripsByteForByte) {
   auto again = Decode<VadiDoda>(written);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *vd);
+}
+
+// The resource's JSON form as a log line carries it: "<", ">" and "&" as they are.
+template <typename T>
+std::string LogJson(const T& record) {
+  std::string out;
+  json::Writer w(out, json::WriterOptions{{false, true}, json::FloatForm::kStandard, false});
+  Write(w, record);
+  return out;
+}
+
+// Resources are objects in log pairs: a reference with kind, namespace and name in the pairs
+// of a call, their JSON form in fixed pairs.
+TEST(VadiDodaLogTest, ResourcesAreLogValues) {
+  auto vd = Decode<VadiDoda>(Golden("vadidoda_full.json"));
+  ASSERT_TRUE(vd.has_value()) << vd.error().Message();
+  vd->SetGroupVersionKind(GroupVersion.WithKind("VadiDoda"));
+  vd->SetNamespace("lumi");
+  VadiDoda unnamed;
+  VadiDodaList list;
+  list.SetGroupVersionKind(GroupVersion.WithKind("VadiDodaList"));
+  list.Items.emplace().push_back(*vd);
+  const std::string api = GroupVersion.Group + "/v1alpha1";
+  struct Case {
+    logging::Value value;
+    std::string call, fixed;
+  };
+  const Case cases[] = {
+      {*vd, R"({"apiVersion":")" + api + R"(","kind":"VadiDoda","namespace":"lumi","name":"prod"})",
+       LogJson(*vd)},
+      {unnamed, R"({"name":""})", LogJson(unnamed)},
+      {list, R"({"apiVersion":")" + api + R"(","kind":"VadiDodaList","name":""})", LogJson(list)},
+  };
+  EXPECT_THAT(LogJson(*vd), HasSubstr("<b>a & b</b>"));
+  for (const Case& c : cases) {
+    auto out = std::make_shared<logging::RecordingWriter>();
+    logging::Logger logger = logging::New(logging::ProductionConfig(out, logging::Level::kInfo));
+    logger.WithValues("o", c.value).Info("m", "o", c.value);
+    ASSERT_EQ(out->writes.size(), 1u);
+    EXPECT_THAT(out->writes[0], HasSubstr("\"o\":" + c.fixed + ",\"o\":" + c.call + "}\n"));
+  }
 }
 
 TEST(VadiDodaJsonTest, EmptyResourceKeepsItsAlwaysFields) {
