@@ -102,8 +102,8 @@ std::string_view SourceText(const boost::json::value& v);
 // A reader straight over JSON text, for the common case of a whole document read into
 // records: no tree is built and plain strings are taken from the text itself. It takes only
 // what it is sure to read as the tree readers do; anything else (a value of the wrong type or
-// out of range, a repeated key in a record, a fraction or exponent where an integer is read, a
-// surrogate escape, a key with escapes in a record, deep nesting) stops it, and Decode reads the
+// out of range, a repeated key in a record or map, a fraction or exponent where an integer is read,
+// a surrogate escape, a key with escapes in a record, deep nesting) stops it, and Decode reads the
 // text again through the tree. So results and errors are always those of the tree readers; readers
 // over Pull never make errors of their own, they call Fail().
 class Pull {
