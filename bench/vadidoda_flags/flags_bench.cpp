@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "pkg/api/v1alpha1/vadidoda/feature_flags.h"
@@ -53,14 +54,18 @@ void Run(benchmark::State& state, F read) {
   const VadiDoda dd = MakeResource(state.range(0) != 0);
   if (dd.ObjectMeta.Annotations->size() != 20) state.SkipWithError("expected 20 annotations");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(read(dd));
+    benchmark::DoNotOptimize(std::invoke(read, dd));
   }
 }
 
-void BM_MaxUnavailable(benchmark::State& s) { Run(s, FeatureLumiAgentMaxUnavailable); }
-void BM_ReinvocationPolicy(benchmark::State& s) { Run(s, FeatureEnableWebhookReinvocationPolicy); }
-void BM_InjectionFailurePolicy(benchmark::State& s) { Run(s, FeatureInjectionFailurePolicy); }
-void BM_Privileged(benchmark::State& s) { Run(s, FeatureLumiAgentPrivileged); }
+void BM_MaxUnavailable(benchmark::State& s) { Run(s, &VadiDoda::FeatureLumiAgentMaxUnavailable); }
+void BM_ReinvocationPolicy(benchmark::State& s) {
+  Run(s, &VadiDoda::FeatureEnableWebhookReinvocationPolicy);
+}
+void BM_InjectionFailurePolicy(benchmark::State& s) {
+  Run(s, &VadiDoda::FeatureInjectionFailurePolicy);
+}
+void BM_Privileged(benchmark::State& s) { Run(s, &VadiDoda::FeatureLumiAgentPrivileged); }
 
 // Argument: 1 when the flags are set among the 20, 0 when they are absent.
 BENCHMARK(BM_MaxUnavailable)->ArgName("set")->Arg(1)->Arg(0);

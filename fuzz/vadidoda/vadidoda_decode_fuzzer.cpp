@@ -2,7 +2,7 @@
 // back, and the direct reader agrees with the tree reader. The first write may drop what JSON
 // cannot carry (an empty list and an absent one look the same, times lose their fraction, a binary
 // amount that is no multiple of 1024 comes out as a plain number); from the second write on, text
-// and value must be a fixed point.
+// and value must be a fixed point, raw fields included, as they keep their text.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -10,41 +10,6 @@
 #include "pkg/api/v1alpha1/vadidoda/vadidoda_types.h"
 
 namespace {
-
-bool HasFraction(const boost::json::value& v) {
-  if (v.is_double()) return true;
-  if (const auto* a = v.if_array()) {
-    for (const auto& item : *a) {
-      if (HasFraction(item)) return true;
-    }
-  }
-  if (const auto* o = v.if_object()) {
-    for (const auto& member : *o) {
-      if (HasFraction(member.value())) return true;
-    }
-  }
-  return false;
-}
-
-// Boost.JSON 1.81 reads some decimal fractions a unit in the last place off, so a raw field
-// holding one need not come back bit for bit. Kubernetes writes no numbers there.
-bool RawFieldsHoldFractions(const vadidoda::VadiDoda& vd) {
-  if (!vd.ObjectMeta.ManagedFields) return false;
-  for (const auto& entry : *vd.ObjectMeta.ManagedFields) {
-    if (!entry.FieldsV1) continue;
-    auto raw = k8s::codec::Parse(entry.FieldsV1->Raw);
-    if (!raw || HasFraction(*raw)) return true;
-  }
-  return false;
-}
-
-bool RawFieldsHoldFractions(const vadidoda::VadiDodaList& list) {
-  if (!list.Items) return false;
-  for (const auto& vd : *list.Items) {
-    if (RawFieldsHoldFractions(vd)) return true;
-  }
-  return false;
-}
 
 template <typename T>
 void RoundTrip(std::string_view input) {
@@ -61,7 +26,6 @@ void RoundTrip(std::string_view input) {
   const std::string text = k8s::codec::Encode(*second);
   auto third = k8s::codec::Decode<T>(text);
   if (!third) std::abort();
-  if (RawFieldsHoldFractions(*first)) return;
   if (!(*third == *second) || k8s::codec::Encode(*third) != text) std::abort();
   // A deep copy is equal and writes the same.
   auto copy = second->DeepCopy();

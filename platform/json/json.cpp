@@ -235,6 +235,50 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
   out += '"';
 }
 
+void AppendCompact(std::string& out, std::string_view json, EscapeOptions options) {
+  out.reserve(out.size() + json.size());
+  const char* p = json.data();
+  const char* const end = p + json.size();
+  while (p < end) {
+    const char c = *p;
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++p;
+      continue;
+    }
+    if (c != '"') {
+      out += c;
+      ++p;
+      continue;
+    }
+    // A string: copied up to its closing quote; an escape's second byte is never the end.
+    out += *p++;
+    while (p < end) {
+      const auto b = static_cast<unsigned char>(*p);
+      if (b == '"') break;
+      if (b == '\\' && end - p >= 2) {
+        out.append(p, 2);
+        p += 2;
+        continue;
+      }
+      if (options.html && (b == '<' || b == '>' || b == '&')) {
+        const char hex[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        out.append(hex, sizeof hex);
+        ++p;
+        continue;
+      }
+      if (options.line_separators && b == 0xE2 && end - p >= 3 &&
+          static_cast<unsigned char>(p[1]) == 0x80 &&
+          (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
+        out += static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        p += 3;
+        continue;
+      }
+      out += *p++;
+    }
+    if (p < end) out += *p++;
+  }
+}
+
 void AppendInt(std::string& out, int64_t value) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value);

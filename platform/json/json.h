@@ -93,6 +93,12 @@ inline void AssignText(std::string& out, std::string_view text) {
 // Appends `text` as a quoted JSON string.
 void AppendString(std::string& out, std::string_view text, EscapeOptions options = {});
 
+// Appends JSON text that is known to be well formed (a parser accepted it) without the blanks
+// between tokens. Everything else stays as written: numbers keep their digits, strings their
+// escapes. Inside strings, what `options` asks to escape ("<", ">", "&", U+2028, U+2029) is
+// escaped as AppendString does, so the result is safe where the writer's output is.
+void AppendCompact(std::string& out, std::string_view json, EscapeOptions options = {});
+
 enum class FloatForm {
   // Shortest text that reads back the same, in plain notation; exponent form for a non-zero
   // magnitude below 1e-6 or from 1e21 ("1e+21", "1e-7").

@@ -5,6 +5,9 @@
 #include <boost/json/parser.hpp>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace k8s::codec {
 namespace {
@@ -30,6 +33,7 @@ std::string_view KindName(const boost::json::value& v) {
 }
 
 std::string NumberText(const boost::json::value& v) {
+  if (std::string_view text = SourceText(v); !text.empty()) return std::string(text);
   if (v.is_int64()) return std::to_string(v.get_int64());
   if (v.is_uint64()) return std::to_string(v.get_uint64());
   std::string out;
@@ -129,7 +133,162 @@ boost::json::parse_options ParseOptions() {
   return options;
 }
 
+// Small steps over JSON text that a parser accepted up to `end`, for finding places in it
+// after the fact; none of them is on the way of a successful read.
+const char* PastBlanks(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  return p;
+}
+
+// Past the closing quote of the string whose opening quote is at p, or `end` when it is cut
+// short.
+const char* PastString(const char* p, const char* end) {
+  for (++p; p < end; ++p) {
+    if (*p == '\\') {
+      if (++p == end) break;
+    } else if (*p == '"') {
+      return p + 1;
+    }
+  }
+  return end;
+}
+
+// Past a number or a literal.
+const char* PastScalar(const char* p, const char* end) {
+  while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' &&
+         *p != '\t') {
+    ++p;
+  }
+  return p;
+}
+
+// The value of a whole quoted string; escapes are rare in keys, and Boost reads them.
+std::string Unquote(std::string_view quoted) {
+  std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(quoted, ec);
+  const boost::json::string* s = v.if_string();
+  return s ? std::string(s->data(), s->size()) : std::string(inner);
+}
+
+// The document that the tree being read came from, and where each of its values stands in
+// it. The places are found on the first question only: most reads never ask.
+struct Source {
+  std::string_view text;
+  const boost::json::value* root;
+  bool mapped = false;
+  std::unordered_map<const boost::json::value*, std::string_view> spans;
+};
+thread_local Source* current_source = nullptr;
+
+// Walks the value at p alongside `v`, the tree's value for it (null when the tree kept none:
+// of a repeated key, the tree keeps the last; walking front to back, that one is placed last).
+void MapSpans(const char*& p, const char* end, const boost::json::value* v, Source& source) {
+  p = PastBlanks(p, end);
+  const char* start = p;
+  if (p >= end) return;
+  if (*p == '{') {
+    const boost::json::object* object = v ? v->if_object() : nullptr;
+    p = PastBlanks(p + 1, end);
+    while (p < end && *p != '}') {
+      const char* key_end = PastString(p, end);
+      std::string key = Unquote(std::string_view(p, static_cast<size_t>(key_end - p)));
+      p = PastBlanks(key_end, end) + 1;  // the colon
+      MapSpans(p, end, object ? object->if_contains(key) : nullptr, source);
+      p = PastBlanks(p, end);
+      if (p < end && *p == ',') p = PastBlanks(p + 1, end);
+    }
+    ++p;
+  } else if (*p == '[') {
+    const boost::json::array* array = v ? v->if_array() : nullptr;
+    p = PastBlanks(p + 1, end);
+    for (size_t i = 0; p < end && *p != ']'; ++i) {
+      MapSpans(p, end, array && i < array->size() ? &(*array)[i] : nullptr, source);
+      p = PastBlanks(p, end);
+      if (p < end && *p == ',') p = PastBlanks(p + 1, end);
+    }
+    ++p;
+  } else if (*p == '"') {
+    p = PastString(p, end);
+  } else {
+    p = PastScalar(p, end);
+  }
+  if (v) source.spans[v] = std::string_view(start, static_cast<size_t>(p - start));
+}
+
+// "invalid JSON at byte N: reason", after the path of the member or item being read there.
+// A path step is known once its key is read (objects) or its place counted (arrays); a map's
+// entry is named as a field, as nothing here knows the record.
+errors::Error SyntaxError(std::string_view text, size_t offset,
+                          const boost::system::error_code& ec) {
+  struct Level {
+    bool object;
+    bool in_value;  // inside a member's value or an item
+    size_t index;
+    std::string key;
+  };
+  std::vector<Level> levels;
+  const char* p = text.data();
+  const char* const end = p + std::min(offset, text.size());
+  auto value_done = [&] {
+    if (!levels.empty()) levels.back().in_value = false;
+  };
+  for (p = PastBlanks(p, end); p < end; p = PastBlanks(p, end)) {
+    const char c = *p;
+    if (c == '{' || c == '[') {
+      levels.push_back({c == '{', c == '[', 0, {}});
+      ++p;
+    } else if (c == '}' || c == ']') {
+      if (!levels.empty()) levels.pop_back();
+      value_done();
+      ++p;
+    } else if (c == ',') {
+      if (!levels.empty()) {
+        Level& top = levels.back();
+        top.in_value = !top.object;
+        if (top.object) top.key.clear();
+        ++top.index;
+      }
+      ++p;
+    } else if (c == ':') {
+      if (!levels.empty()) levels.back().in_value = true;
+      ++p;
+    } else {
+      const char* after = c == '"' ? PastString(p, end) : PastScalar(p, end);
+      if (after == end) break;  // the token at fault
+      if (c == '"' && !levels.empty() && levels.back().object && !levels.back().in_value) {
+        levels.back().key = Unquote(std::string_view(p, static_cast<size_t>(after - p)));
+      } else {
+        value_done();
+      }
+      p = after;
+    }
+  }
+  std::vector<Path> path;
+  path.reserve(levels.size() + 1);  // steps point at their parents
+  path.emplace_back();
+  for (const Level& level : levels) {
+    if (!level.in_value) break;
+    path.push_back(level.object ? path.back().Field(level.key) : path.back().Index(level.index));
+  }
+  return FieldError(path.back(),
+                    "invalid JSON at byte " + std::to_string(offset) + ": " + ec.message());
+}
+
 }  // namespace
+
+std::string_view SourceText(const boost::json::value& v) {
+  Source* source = current_source;
+  if (!source) return {};
+  if (!source->mapped) {
+    source->mapped = true;
+    const char* p = source->text.data();
+    MapSpans(p, p + source->text.size(), source->root, *source);
+  }
+  auto it = source->spans.find(&v);
+  return it == source->spans.end() ? std::string_view() : it->second;
+}
 
 std::string Path::String() const {
   std::vector<const Path*> chain;
@@ -173,10 +332,11 @@ errors::Error TypeError(const Path& path, std::string_view what, const boost::js
 }
 
 std::expected<boost::json::value, errors::Error> Parse(std::string_view text) {
+  boost::json::parser parser(boost::json::storage_ptr(), ParseOptions());
   boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, {}, ParseOptions());
-  if (ec) return std::unexpected(errors::New("invalid JSON: " + ec.message()));
-  return value;
+  size_t read = parser.write(text.data(), text.size(), ec);
+  if (ec) return std::unexpected(SyntaxError(text, read, ec));
+  return parser.release();
 }
 
 errors::Error ParseAndRead(std::string_view text,
@@ -188,13 +348,18 @@ errors::Error ParseAndRead(std::string_view text,
   thread_local boost::json::parser parser(boost::json::storage_ptr(), ParseOptions());
   boost::system::error_code ec;
   parser.reset(&resource);
-  parser.write(text.data(), text.size(), ec);
+  size_t consumed = parser.write(text.data(), text.size(), ec);
   if (ec) {
     parser.reset();
-    return errors::New("invalid JSON: " + ec.message());
+    return SyntaxError(text, consumed, ec);
   }
   boost::json::value value = parser.release();
-  return read(value);
+  // Readers may ask where a value stands in the text (SourceText).
+  Source source{text, &value, false, {}};
+  Source* outer = std::exchange(current_source, &source);
+  errors::Error err = read(value);
+  current_source = outer;
+  return err;
 }
 
 errors::Error Read(const boost::json::value& v, const Path& path, std::string& out) {
@@ -440,7 +605,6 @@ void Pull::SkipValue(int depth) {
   if (depth > kPullMaxDepth) return Fail();
   std::string_view text;
   bool flag;
-  Integer n;
   switch (Peek()) {
     case '{':
       ++p_;
@@ -467,62 +631,41 @@ void Pull::SkipValue(int depth) {
       TakeNull();
       return;
     default:
-      if (!Int(n)) Fail();
+      if (!Number(text)) Fail();
       return;
   }
 }
 
-void Pull::TranscodeValue(json::Writer& w, int depth) {
-  if (depth > kPullMaxDepth) return Fail();
-  std::string_view text;
-  bool flag;
-  Integer n;
-  switch (Peek()) {
-    case '{': {
-      ++p_;
-      w.BeginObject();
-      if (!Take('}')) {
-        KeySet seen;
-        do {
-          if (!Key(text, flag)) return;
-          if (flag || !seen.Insert(text)) return Fail();
-          w.Key(text);
-          TranscodeValue(w, depth + 1);
-        } while (More('}'));
-      }
-      w.EndObject();
-      return;
-    }
-    case '[':
-      ++p_;
-      w.BeginArray();
-      if (!Take(']')) {
-        do TranscodeValue(w, depth + 1);
-        while (More(']'));
-      }
-      w.EndArray();
-      return;
-    case '"':
-      if (!String(text)) return Fail();
-      w.String(text);
-      return;
-    case 't':
-    case 'f':
-      if (!Bool(flag)) return Fail();
-      w.Bool(flag);
-      return;
-    case 'n':
-      if (TakeNull()) w.Null();
-      return;
-    default:
-      if (!Int(n)) return Fail();
-      if (n.is_unsigned) {
-        w.Uint(n.u);
-      } else {
-        w.Int(n.i);
-      }
-      return;
+bool Pull::Number(std::string_view& text) {
+  Peek();
+  const char* q = p_;
+  auto digits = [&] {
+    const char* from = q;
+    while (q < end_ && *q >= '0' && *q <= '9') ++q;
+    return q - from;
+  };
+  if (q < end_ && *q == '-') ++q;
+  if (q >= end_ || *q < '0' || *q > '9') return false;
+  if (*q == '0') {
+    ++q;
+  } else {
+    digits();
   }
+  if (q < end_ && *q == '.') {
+    ++q;
+    if (digits() == 0) return false;
+  }
+  if (q < end_ && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q < end_ && (*q == '+' || *q == '-')) ++q;
+    const auto n = digits();
+    if (n == 0 || n > 4) return false;
+  }
+  // A digit after a leading zero is no number.
+  if (q < end_ && *q >= '0' && *q <= '9') return false;
+  text = std::string_view(p_, static_cast<size_t>(q - p_));
+  p_ = q;
+  return true;
 }
 
 void Read(Pull& r, const Path&, bool& out) {

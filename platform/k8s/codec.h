@@ -82,21 +82,30 @@ errors::Error FieldError(const Path& path, std::string_view message);
 // "path: expected <what>, got <JSON type>".
 errors::Error TypeError(const Path& path, std::string_view what, const boost::json::value& got);
 
-// Parses JSON text. Errors carry the parser's reason.
+// Parses JSON text. Errors carry the parser's reason, the byte offset where it stopped, and
+// the path of the member or item it was reading then ("spec.apiUrl: invalid JSON at byte 19:
+// syntax error").
 std::expected<boost::json::value, errors::Error> Parse(std::string_view text);
 
 // Parses JSON text into short-lived storage and hands the value to `read`; the value lives
 // only for that call. Faster than Parse for documents that are read into records at once.
+// Errors are Parse's.
 errors::Error ParseAndRead(std::string_view text,
                            const std::function<errors::Error(const boost::json::value&)>& read);
+
+// The text that `v` stands for in the document, as written there (blanks inside included):
+// numbers keep their own digits, which the tree holds only as int64, uint64 or double. Known
+// for the values of the tree that ParseAndRead is handing to its reader, on that thread;
+// empty for any other value.
+std::string_view SourceText(const boost::json::value& v);
 
 // A reader straight over JSON text, for the common case of a whole document read into
 // records: no tree is built and plain strings are taken from the text itself. It takes only
 // what it is sure to read as the tree readers do; anything else (a value of the wrong type or
-// out of range, a repeated key, a fraction or exponent, a surrogate escape, a key with escapes
-// in a record, deep nesting) stops it, and Decode reads the text again through the tree. So
-// results and errors are always those of the tree readers; readers over Pull never make
-// errors of their own, they call Fail().
+// out of range, a repeated key in a record or map, a fraction or exponent where an integer is read,
+// a surrogate escape, a key with escapes in a record, deep nesting) stops it, and Decode reads the
+// text again through the tree. So results and errors are always those of the tree readers; readers
+// over Pull never make errors of their own, they call Fail().
 class Pull {
  public:
   explicit Pull(std::string_view text)
@@ -155,10 +164,20 @@ class Pull {
     uint64_t u;
   };
   bool Int(Integer& out);
+  // Any number, as written. Fails on exponents of more than four digits, which the tree may
+  // refuse as too large.
+  bool Number(std::string_view& text);
   // Passes over any value.
   void Skip() { SkipValue(0); }
-  // Writes the next value back through `w` as WriteValue writes its tree.
-  void Transcode(json::Writer& w) { TranscodeValue(w, 0); }
+  // Passes over any value and gives its text as written.
+  bool Raw(std::string_view& text) {
+    Peek();
+    const char* start = p_;
+    Skip();
+    if (failed_) return false;
+    text = std::string_view(start, static_cast<size_t>(p_ - start));
+    return true;
+  }
   // True when the text was read to its end without failing.
   bool Finish() { return !failed_ && Peek() == 0 && p_ == end_; }
 
@@ -189,7 +208,6 @@ class Pull {
   char PeekPastBlanks();
   bool ScanString(std::string_view& out, std::string& scratch, bool& escaped);
   void SkipValue(int depth);
-  void TranscodeValue(json::Writer& w, int depth);
 
   const char* p_;
   const char* end_;

@@ -127,8 +127,14 @@ TEST(CodecDecodeTest, TextReaderAgreesWithTheTree) {
       {R"({"name":"a","name":null})", false},
       {R"({"labels":{"a":"1"},"labels":{"b":"2"}})", false},
       {R"({"labels":{"a":"1","a":"2"}})", false},
-      {R"({"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})", false},
-      // Escaped record keys, surrogates, fractions and big numbers are the tree's.
+      // Raw fields keep what they hold, repeated keys too; fractions are passed over.
+      {R"({"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})", true},
+      {R"({"other":[2.5,-1E+10,0e0],"name":"n"})", true},
+      {R"({"managedFields":[{"fieldsV1":{"f":0.1,"g":1e9999}}]})", true},
+      // Escaped record keys, surrogates, fractions where integers go, big numbers and
+      // exponents of more than four digits are the tree's.
+      {R"({"other":1e99999,"name":"n"})", false},
+      {R"({"managedFields":[{"fieldsV1":{"\ud83d\ude00":1.50}}]})", false},
       {R"({"n\u0061me":"x"})", false},
       {R"({"name":"\ud83d\ude00"})", false},
       {R"({"name":"\ud800"})", false},
@@ -136,8 +142,6 @@ TEST(CodecDecodeTest, TextReaderAgreesWithTheTree) {
       {R"({"generation":1e2})", false},
       {R"({"generation":18446744073709551616})", false},
       {R"({"generation":9223372036854775808})", false},
-      {R"({"other":[2.5],"name":"n"})", false},
-      {R"({"managedFields":[{"fieldsV1":{"f":0.1}}]})", false},
       {std::string(100, '[') + std::string(100, ']'), false},
       // Errors, with the tree's messages.
       {R"({"name":5})", false},
@@ -214,6 +218,95 @@ TEST(CoreJsonTest, QuantitiesReadFromStringsAndNumbers) {
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(codec::Encode(*r),
             R"({"limits":{"cpu":"2","memory":"512Mi"},"requests":{"cpu":"250m","x":"0"}})");
+}
+
+// A bare number is read from its own text, as a quoted one is: through a double it would lose
+// digits or its exponent form. Both readers give what the same text gives in quotes.
+TEST(CoreJsonTest, BareNumberQuantitiesKeepTheirDigits) {
+  struct Case {
+    std::string number;
+    std::string want;  // canonical text
+  } cases[] = {
+      {"0.30000000000000001", "300000001n"},
+      {"123456789012345678901234", "123456789012345678901234"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"1e3", "1e3"},
+      {"-1.5e-3", "-1500e-6"},
+      {"0.1", "100m"},
+      {"-0", "0"},
+      {"1e-9999", "1e-9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string text = R"({"limits":{"cpu":)" + c.number + "}}";
+    // The same document with a repeated key, which only the tree reads.
+    const std::string tree_only = R"({"limits":{},"limits":{"cpu":)" + c.number + "}}";
+    const std::string quoted = R"({"limits":{"cpu":")" + c.number + "\"}}";
+    for (const auto& got : {codec::Decode<corev1::ResourceRequirements>(text),
+                            codec::DecodeTree<corev1::ResourceRequirements>(text),
+                            codec::Decode<corev1::ResourceRequirements>(tree_only),
+                            codec::Decode<corev1::ResourceRequirements>(quoted)}) {
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(got->Limits->at("cpu").String(), c.want);
+    }
+  }
+}
+
+// Raw managed fields keep their text as received, only without blanks between tokens, from
+// either reader; what the writer escapes everywhere ("<", "&") is escaped here too.
+TEST(MetaJsonTest, RawFieldsKeepTheirText) {
+  const std::string raw =
+      "{ \"f:n\" : 12345678901234567890123 , \"x\":[ 1.50 , -0, 1E+2 ],\n"
+      "  \"s\" : \"\\u00e9 \\\" <&\\/\", \"d\":1, \"d\":2, \"e\" : { } }";
+  const std::string want =
+      R"({"f:n":12345678901234567890123,"x":[1.50,-0,1E+2],"s":"\u00e9 \" \u003c\u0026\/",)"
+      R"("d":1,"d":2,"e":{}})";
+  const std::string text = R"({"managedFields":[{"fieldsV1":)" + raw + "}]}";
+  const std::string tree_only =
+      R"({"name":"a","name":"b","managedFields":[{"fieldsV1":)" + raw + "}]}";
+  for (const auto& got :
+       {codec::Decode<metav1::ObjectMeta>(text), codec::DecodeTree<metav1::ObjectMeta>(text),
+        codec::Decode<metav1::ObjectMeta>(tree_only)}) {
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(got->ManagedFields->at(0).FieldsV1->Raw, want);
+    // Written back as kept, and read again unchanged.
+    auto again = codec::Decode<metav1::ObjectMeta>(codec::Encode(*got));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->ManagedFields->at(0).FieldsV1->Raw, want);
+  }
+}
+
+// A document that is no JSON names the byte where reading stopped and the member or item it
+// was in, from either reader.
+TEST(CodecDecodeTest, SyntaxErrorsSayWhere) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "invalid JSON at byte 0: incomplete JSON"},
+      {"  x", "invalid JSON at byte 2: syntax error"},
+      {R"({"name":tru})", "name: invalid JSON at byte 8: syntax error"},
+      {R"({"name":"a" "uid":"b"})", "invalid JSON at byte 12: syntax error"},
+      {R"({"name":"a"}x)", "invalid JSON at byte 12: extra data"},
+      {R"({"labels":{"a":"1","b":01}})", "labels.b: invalid JSON at byte 24: syntax error"},
+      {R"({"ownerReferences":[{},{"uid":"u",}]})",
+       "ownerReferences[1]: invalid JSON at byte 34: syntax error"},
+      {R"({"finalizers":["a", ]})", "finalizers[1]: invalid JSON at byte 20: syntax error"},
+      {"{\"name\":\"a\x01\"}", "name: invalid JSON at byte 10: syntax error"},
+      // Between items: in the list, not in an item.
+      {R"({"n\u0061me":[1,2 3]})", "name: invalid JSON at byte 18: syntax error"},
+      {R"({"labels":{"a":"1"},"uid")", "invalid JSON at byte 25: incomplete JSON"},
+      {R"({"name":)", "name: invalid JSON at byte 8: incomplete JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().Message(), c.message);
+    auto parsed = codec::Parse(c.text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().Message(), c.message);
+  }
 }
 
 }  // namespace

@@ -20,12 +20,18 @@ errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantit
     size_t first = view.find_first_not_of(" \t\n\r\v\f");
     size_t last = view.find_last_not_of(" \t\n\r\v\f");
     text = first == std::string_view::npos ? "" : std::string(view.substr(first, last - first + 1));
-  } else if (v.is_int64()) {
-    text = std::to_string(v.get_int64());
-  } else if (v.is_uint64()) {
-    text = std::to_string(v.get_uint64());
-  } else if (v.is_double()) {
-    json::AppendFloat(text, v.get_double(), json::FloatForm::kPlain);
+  } else if (v.is_number()) {
+    // A bare number is read from its own text, as Kubernetes does: through a double,
+    // 0.30000000000000001 would lose its last digit and 1e3 its form.
+    if (std::string_view source = codec::SourceText(v); !source.empty()) {
+      text = source;
+    } else if (v.is_int64()) {
+      text = std::to_string(v.get_int64());
+    } else if (v.is_uint64()) {
+      text = std::to_string(v.get_uint64());
+    } else {
+      json::AppendFloat(text, v.get_double(), json::FloatForm::kPlain);
+    }
   } else {
     return codec::TypeError(path, "a quantity as a string or number", v);
   }
@@ -40,9 +46,7 @@ void Read(codec::Pull& r, const codec::Path&, Quantity& out) {
     out = Quantity();
     return;
   }
-  std::string text;
   std::string_view view;
-  codec::Pull::Integer n;
   if (r.String(view)) {
     // Padded text never passes the quick path, so it is tried on the text as it stands.
     if (Quantity::ParseCommon(view, out)) return;
@@ -52,10 +56,7 @@ void Read(codec::Pull& r, const codec::Path&, Quantity& out) {
       view = view.substr(first, last - first + 1);
     else
       view = {};
-  } else if (r.Int(n)) {
-    text = n.is_unsigned ? std::to_string(n.u) : std::to_string(n.i);
-    view = text;
-  } else {
+  } else if (!r.Number(view)) {
     r.Fail();
     return;
   }

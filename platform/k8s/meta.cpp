@@ -93,7 +93,7 @@ void Read(codec::Pull& v, const Path& path, OwnerReference& out) {
 }
 
 void Write(json::Writer& w, const FieldsV1& v) {
-  // The text is JSON that was read (and re-encoded compactly); absent text is null.
+  // The text is JSON as it was read, compacted; absent text is null.
   if (v.Raw.empty()) {
     w.Null();
     return;
@@ -101,18 +101,26 @@ void Write(json::Writer& w, const FieldsV1& v) {
   w.Raw(v.Raw);
 }
 
+// The text is kept as received, only compacted: a managed-fields set is the API server's to
+// interpret, and re-encoding would change its numbers (1.50, 12345678901234567890123).
 errors::Error Read(const boost::json::value& v, const Path&, FieldsV1& out) {
   if (v.is_null()) return {};
   out.Raw.clear();
+  if (std::string_view text = codec::SourceText(v); !text.empty()) {
+    json::AppendCompact(out.Raw, text, json::kStandardEscapes);
+    return {};
+  }
+  // A tree that did not come from a document here: its own form is all there is.
   json::Writer w(out.Raw, json::WriterOptions{json::kStandardEscapes, json::FloatForm::kStandard});
   codec::WriteValue(w, v);
   return {};
 }
 void Read(codec::Pull& r, const Path&, FieldsV1& out) {
   if (r.TakeNull()) return;
+  std::string_view text;
+  if (!r.Raw(text)) return;
   out.Raw.clear();
-  json::Writer w(out.Raw, json::WriterOptions{json::kStandardEscapes, json::FloatForm::kStandard});
-  r.Transcode(w);
+  json::AppendCompact(out.Raw, text, json::kStandardEscapes);
 }
 
 void Write(json::Writer& w, const ManagedFieldsEntry& v) {

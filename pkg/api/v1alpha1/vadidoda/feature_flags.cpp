@@ -35,40 +35,39 @@ const std::string kAnnotationFeatureInjectionFailurePolicy =
 const std::string kAnnotationFeatureLumiAgentPrivileged =
     std::string(kFeaturePrefix) + "lumiagent-privileged";
 
-std::string_view getFeatureFlagRaw(const VadiDoda& dd, const std::string& key) {
-  const auto& annotations = dd.ObjectMeta.Annotations;
+std::string_view VadiDoda::getFeatureFlagRaw(const std::string& key) const {
+  const auto& annotations = ObjectMeta.Annotations;
   if (!annotations) return {};
   auto it = annotations->find(key);
   if (it == annotations->end()) return {};
   return it->second;
 }
 
-int64_t getFeatureFlagInt(const VadiDoda& dd, const std::string& key, int64_t def) {
-  std::string_view raw = getFeatureFlagRaw(dd, key);
+int64_t VadiDoda::getFeatureFlagInt(const std::string& key, int64_t def) const {
+  std::string_view raw = getFeatureFlagRaw(key);
   if (raw.empty()) return def;
   int64_t value = 0;
   return ParseInt64(raw, value) ? value : def;
 }
 
-int64_t FeatureLumiAgentMaxUnavailable(const VadiDoda& dd) {
-  return getFeatureFlagInt(dd, kAnnotationFeatureLumiAgentMaxUnavailable, 1);
+int64_t VadiDoda::FeatureLumiAgentMaxUnavailable() const {
+  return getFeatureFlagInt(kAnnotationFeatureLumiAgentMaxUnavailable, 1);
 }
 
-bool FeatureEnableWebhookReinvocationPolicy(const VadiDoda& dd) {
-  return getFeatureFlagRaw(dd, kAnnotationFeatureEnableWebhookReinvocationPolicy) == "true";
+bool VadiDoda::FeatureEnableWebhookReinvocationPolicy() const {
+  return getFeatureFlagRaw(kAnnotationFeatureEnableWebhookReinvocationPolicy) == "true";
 }
 
-std::string GetFeatureEnableWebhookReinvocationPolicy(const VadiDoda&) {
+std::string VadiDoda::GetFeatureEnableWebhookReinvocationPolicy() const {
   return kAnnotationFeatureEnableWebhookReinvocationPolicy;
 }
 
-std::string FeatureInjectionFailurePolicy(const VadiDoda& dd) {
-  return getFeatureFlagRaw(dd, kAnnotationFeatureInjectionFailurePolicy) == "fail" ? "fail"
-                                                                                   : "silent";
+std::string VadiDoda::FeatureInjectionFailurePolicy() const {
+  return getFeatureFlagRaw(kAnnotationFeatureInjectionFailurePolicy) == "fail" ? "fail" : "silent";
 }
 
-bool FeatureLumiAgentPrivileged(const VadiDoda& dd) {
-  return getFeatureFlagRaw(dd, kAnnotationFeatureLumiAgentPrivileged) == "true";
+bool VadiDoda::FeatureLumiAgentPrivileged() const {
+  return getFeatureFlagRaw(kAnnotationFeatureLumiAgentPrivileged) == "true";
 }
 
 }  // namespace vadidoda

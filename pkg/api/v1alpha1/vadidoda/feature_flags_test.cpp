@@ -16,10 +16,10 @@ VadiDoda WithAnnotation(const std::string& flag, const std::string& value) {
 }
 
 void ExpectDefaults(const VadiDoda& dd) {
-  EXPECT_EQ(FeatureLumiAgentMaxUnavailable(dd), 1);
-  EXPECT_FALSE(FeatureEnableWebhookReinvocationPolicy(dd));
-  EXPECT_EQ(FeatureInjectionFailurePolicy(dd), "silent");
-  EXPECT_FALSE(FeatureLumiAgentPrivileged(dd));
+  EXPECT_EQ(dd.FeatureLumiAgentMaxUnavailable(), 1);
+  EXPECT_FALSE(dd.FeatureEnableWebhookReinvocationPolicy());
+  EXPECT_EQ(dd.FeatureInjectionFailurePolicy(), "silent");
+  EXPECT_FALSE(dd.FeatureLumiAgentPrivileged());
 }
 
 TEST(FeatureFlags, DefaultsWithoutAnnotations) {
@@ -29,13 +29,13 @@ TEST(FeatureFlags, DefaultsWithoutAnnotations) {
 
 TEST(FeatureFlags, KeysCarryThePrefix) {
   EXPECT_EQ(std::string(kFeaturePrefix), kPrefix);
-  EXPECT_EQ(GetFeatureEnableWebhookReinvocationPolicy(VadiDoda{}),
+  EXPECT_EQ(VadiDoda{}.GetFeatureEnableWebhookReinvocationPolicy(),
             kPrefix + "enable-webhook-reinvocation-policy");
   // The key handed out is the one the flag is read from.
   VadiDoda dd;
   dd.ObjectMeta.Annotations =
-      k8s::metav1::StringMap{{GetFeatureEnableWebhookReinvocationPolicy(dd), "true"}};
-  EXPECT_TRUE(FeatureEnableWebhookReinvocationPolicy(dd));
+      k8s::metav1::StringMap{{dd.GetFeatureEnableWebhookReinvocationPolicy(), "true"}};
+  EXPECT_TRUE(dd.FeatureEnableWebhookReinvocationPolicy());
 }
 
 TEST(FeatureFlags, FlagUnderAnotherDomainIsIgnored) {
@@ -44,8 +44,8 @@ TEST(FeatureFlags, FlagUnderAnotherDomainIsIgnored) {
       k8s::metav1::StringMap{{"feature.example.org/lumiagent-privileged", "true"},
                              {"lumiagent-privileged", "true"},
                              {"feature.example.org/lumiagent-max-unavailable", "5"}};
-  EXPECT_FALSE(FeatureLumiAgentPrivileged(dd));
-  EXPECT_EQ(FeatureLumiAgentMaxUnavailable(dd), 1);
+  EXPECT_FALSE(dd.FeatureLumiAgentPrivileged());
+  EXPECT_EQ(dd.FeatureLumiAgentMaxUnavailable(), 1);
 }
 
 TEST(FeatureFlags, MaxUnavailableValues) {
@@ -82,7 +82,7 @@ TEST(FeatureFlags, MaxUnavailableValues) {
       {std::string("3\0", 2), 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FeatureLumiAgentMaxUnavailable(WithAnnotation("lumiagent-max-unavailable", c.value)),
+    EXPECT_EQ(WithAnnotation("lumiagent-max-unavailable", c.value).FeatureLumiAgentMaxUnavailable(),
               c.want)
         << "value \"" << c.value << "\"";
   }
@@ -90,16 +90,16 @@ TEST(FeatureFlags, MaxUnavailableValues) {
 
 TEST(FeatureFlags, IntegerReadTakesTheGivenDefault) {
   VadiDoda dd = WithAnnotation("x", "bad");
-  EXPECT_EQ(getFeatureFlagInt(dd, kPrefix + "x", -5), -5);
-  EXPECT_EQ(getFeatureFlagInt(dd, kPrefix + "missing", 42), 42);
-  EXPECT_EQ(getFeatureFlagInt(WithAnnotation("x", "12"), kPrefix + "x", -5), 12);
+  EXPECT_EQ(dd.getFeatureFlagInt(kPrefix + "x", -5), -5);
+  EXPECT_EQ(dd.getFeatureFlagInt(kPrefix + "missing", 42), 42);
+  EXPECT_EQ(WithAnnotation("x", "12").getFeatureFlagInt(kPrefix + "x", -5), 12);
 }
 
 TEST(FeatureFlags, RawReadsValueAsStored) {
   VadiDoda dd = WithAnnotation("x", " Mixed Case ");
-  EXPECT_EQ(getFeatureFlagRaw(dd, kPrefix + "x"), " Mixed Case ");
-  EXPECT_EQ(getFeatureFlagRaw(dd, kPrefix + "y"), "");
-  EXPECT_EQ(getFeatureFlagRaw(VadiDoda{}, kPrefix + "x"), "");
+  EXPECT_EQ(dd.getFeatureFlagRaw(kPrefix + "x"), " Mixed Case ");
+  EXPECT_EQ(dd.getFeatureFlagRaw(kPrefix + "y"), "");
+  EXPECT_EQ(VadiDoda{}.getFeatureFlagRaw(kPrefix + "x"), "");
 }
 
 TEST(FeatureFlags, BooleanFlagsAreTrueOnlyForExactTrue) {
@@ -112,11 +112,11 @@ TEST(FeatureFlags, BooleanFlagsAreTrueOnlyForExactTrue) {
       {"yes", false}, {"true ", false}, {" true", false}, {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FeatureEnableWebhookReinvocationPolicy(
-                  WithAnnotation("enable-webhook-reinvocation-policy", c.value)),
+    EXPECT_EQ(WithAnnotation("enable-webhook-reinvocation-policy", c.value)
+                  .FeatureEnableWebhookReinvocationPolicy(),
               c.want)
         << "reinvocation \"" << c.value << "\"";
-    EXPECT_EQ(FeatureLumiAgentPrivileged(WithAnnotation("lumiagent-privileged", c.value)), c.want)
+    EXPECT_EQ(WithAnnotation("lumiagent-privileged", c.value).FeatureLumiAgentPrivileged(), c.want)
         << "privileged \"" << c.value << "\"";
   }
 }
@@ -131,7 +131,7 @@ TEST(FeatureFlags, InjectionFailurePolicy) {
       {"ignore", "silent"}, {"silent", "silent"}, {"", "silent"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FeatureInjectionFailurePolicy(WithAnnotation("injection-failure-policy", c.value)),
+    EXPECT_EQ(WithAnnotation("injection-failure-policy", c.value).FeatureInjectionFailurePolicy(),
               c.want)
         << "value \"" << c.value << "\"";
   }
@@ -143,10 +143,10 @@ TEST(FeatureFlags, EachFlagReadsItsOwnKey) {
       {kPrefix + "lumiagent-max-unavailable", "4"},
       {kPrefix + "lumiagent-privileged", "true"},
   };
-  EXPECT_EQ(FeatureLumiAgentMaxUnavailable(dd), 4);
-  EXPECT_TRUE(FeatureLumiAgentPrivileged(dd));
-  EXPECT_FALSE(FeatureEnableWebhookReinvocationPolicy(dd));
-  EXPECT_EQ(FeatureInjectionFailurePolicy(dd), "silent");
+  EXPECT_EQ(dd.FeatureLumiAgentMaxUnavailable(), 4);
+  EXPECT_TRUE(dd.FeatureLumiAgentPrivileged());
+  EXPECT_FALSE(dd.FeatureEnableWebhookReinvocationPolicy());
+  EXPECT_EQ(dd.FeatureInjectionFailurePolicy(), "silent");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ logging::Logger& PackageLog() {
 }  // namespace
 
 errors::Error AddToScheme(k8s::runtime::Scheme& scheme) {
+  Init();
   return SchemeBuilder.AddToScheme(scheme);
 }
 

@@ -16,10 +16,13 @@ extern const k8s::schema::GroupVersion GroupVersion;
 extern k8s::runtime::SchemeBuilder SchemeBuilder;
 
 // Runs the steps of SchemeBuilder on the registry, in order; the first error is returned.
+// It runs Init first, so that a caller whose program never ran the package's start-up still
+// registers both kinds rather than nothing.
 errors::Error AddToScheme(k8s::runtime::Scheme& scheme);
 
-// The package's start-up, run once by the program's start-up (later calls do nothing): takes
-// the shared logger's child "vadidoda-api" and adds the registration step. It registers
+// The package's start-up, run by the program's start-up and by AddToScheme: takes the shared
+// logger's child "vadidoda-api" and adds the registration step. Only the first call, from
+// whichever thread, does the work; the others wait for it and then do nothing. It registers
 // nothing by itself.
 void Init();
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include "pkg/api/v1alpha1/vadidoda/vadidoda_types.h"
 
 namespace vadidoda {
@@ -37,6 +41,32 @@ TEST(GroupVersionTest, AddToSchemeRegistersBothKindsOnlyWhereItRuns) {
   auto* vd = dynamic_cast<VadiDoda*>(made->get());
   ASSERT_NE(vd, nullptr);
   EXPECT_EQ(scheme.ObjectKinds(*vd), std::vector<k8s::schema::GroupVersionKind>{kind});
+}
+
+// A library user who never ran the package's start-up still gets both kinds, also when many
+// threads register at once. Run in a new process, as this binary's other tests run Init.
+TEST(GroupVersionTest, AddToSchemeWithoutStartUpStillRegisters) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 8;
+        std::vector<k8s::runtime::Scheme> schemes(kThreads);
+        std::vector<bool> ok(kThreads, false);
+        {
+          std::vector<std::jthread> threads;
+          for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+              ok[i] = !AddToScheme(schemes[i]) &&
+                      schemes[i].Recognizes(GroupVersion.WithKind("VadiDoda")) &&
+                      schemes[i].Recognizes(GroupVersion.WithKind("VadiDodaList"));
+            });
+          }
+        }
+        bool all = SchemeBuilder.size() == 1;
+        for (bool b : ok) all = all && b;
+        std::exit(all ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ObjectInterfaceTest, AccessorsForwardToTheEmbeddedParts) {

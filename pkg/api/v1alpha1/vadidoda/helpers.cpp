@@ -17,93 +17,89 @@ std::vector<cvclient::CommunicationHost> StatusHosts(const VadiDodaStatus& statu
 
 }  // namespace
 
-bool NeedsLumiAgent(const VadiDoda& dd) { return dd.Spec.ClassicFullStack.Enabled; }
+bool VadiDoda::NeedsLumiAgent() const { return Spec.ClassicFullStack.Enabled; }
 
-bool NeedAppInjection(const VadiDoda& dd) { return dd.Spec.AgentModules.Enabled; }
+bool VadiDoda::NeedAppInjection() const { return Spec.AgentModules.Enabled; }
 
-bool NeedsCSIDriver(const VadiDoda& dd) { return AgentModuleDeployMode(dd) == "CSI"; }
+bool VadiDoda::NeedsCSIDriver() const { return AgentModuleDeployMode() == "CSI"; }
 
-k8s::corev1::ResourceRequirements* InitResources(VadiDoda& dd) {
-  auto& resources = dd.Spec.AgentModules.Resources;
+k8s::corev1::ResourceRequirements* VadiDoda::InitResources() {
+  auto& resources = Spec.AgentModules.Resources;
   return resources ? &*resources : nullptr;
 }
 
-const k8s::corev1::ResourceRequirements* InitResources(const VadiDoda& dd) {
-  const auto& resources = dd.Spec.AgentModules.Resources;
+const k8s::corev1::ResourceRequirements* VadiDoda::InitResources() const {
+  const auto& resources = Spec.AgentModules.Resources;
   return resources ? &*resources : nullptr;
 }
 
-bool ShouldAutoUpdateLumiAgent(const VadiDoda& dd) {
-  const LumiAgentSpec& agent = dd.Spec.LumiAgent;
+bool VadiDoda::ShouldAutoUpdateLumiAgent() const {
+  const LumiAgentSpec& agent = Spec.LumiAgent;
   bool follows_latest = agent.Version.empty() || agent.Version == "latest";
   // Someone who pinned a version does not expect it to move unless they ask.
   return agent.AutoUpdate.value_or(follows_latest);
 }
 
-std::string Tokens(const VadiDoda& dd) {
-  return dd.Spec.Tokens.empty() ? dd.ObjectMeta.Name : dd.Spec.Tokens;
-}
+std::string VadiDoda::Tokens() const { return Spec.Tokens.empty() ? ObjectMeta.Name : Spec.Tokens; }
 
-cvclient::CommunicationHost CommunicationHostForClient(const VadiDoda& dd) {
-  const CommunicationHostStatus& h = dd.Status.CommunicationHostForClient;
+cvclient::CommunicationHost VadiDoda::CommunicationHostForClient() const {
+  const CommunicationHostStatus& h = Status.CommunicationHostForClient;
   return {h.Protocol, h.Host, h.Port};
 }
 
-cvclient::ConnectionInfo ConnectionInfo(const VadiDoda& dd) {
-  const ControllerInfoSpec& controller = dd.Spec.ControllerInfo;
+cvclient::ConnectionInfo VadiDoda::ConnectionInfo() const {
+  const ControllerInfoSpec& controller = Spec.ControllerInfo;
   if (!controller.ControllerUrl.empty()) {
     if (auto host = cvclient::ParseEndpoint(controller.ControllerUrl)) {
       return {{std::move(*host)}, controller.AccountGUID};
     }
   }
-  return {StatusHosts(dd.Status), dd.Status.ConnectionInfo.AccountGUID};
+  return {StatusHosts(Status), Status.ConnectionInfo.AccountGUID};
 }
 
-std::vector<cvclient::CommunicationHost> CommunicationHosts(const VadiDoda& dd) {
-  return StatusHosts(dd.Status);
+std::vector<cvclient::CommunicationHost> VadiDoda::CommunicationHosts() const {
+  return StatusHosts(Status);
 }
 
-std::string LumiAgentDaemonsetName(const VadiDoda& dd) {
-  return dd.ObjectMeta.Name + "-" + "lumiagent";
-}
+std::string VadiDoda::LumiAgentDaemonsetName() const { return ObjectMeta.Name + "-" + "lumiagent"; }
 
-std::string AgentModuleDeployMode(const VadiDoda& dd) {
-  const AgentModulesSpec& modules = dd.Spec.AgentModules;
+std::string VadiDoda::AgentModuleDeployMode() const {
+  const AgentModulesSpec& modules = Spec.AgentModules;
   if (!modules.Image.empty()) return "image";
   if (modules.Enabled && modules.UseCSIDriver.value_or(false)) return "CSI";
   return "installer";
 }
 
-std::span<k8s::corev1::EnvVar> GetLumiAgentEnvironment(VadiDoda& dd) {
-  AgentModulesSpec& modules = dd.Spec.AgentModules;
+std::span<k8s::corev1::EnvVar> VadiDoda::GetLumiAgentEnvironment() {
+  AgentModulesSpec& modules = Spec.AgentModules;
   if (!modules.Enabled || !modules.Env) return {};
   return *modules.Env;
 }
 
-std::span<const k8s::corev1::EnvVar> GetLumiAgentEnvironment(const VadiDoda& dd) {
-  const AgentModulesSpec& modules = dd.Spec.AgentModules;
+std::span<const k8s::corev1::EnvVar> VadiDoda::GetLumiAgentEnvironment() const {
+  const AgentModulesSpec& modules = Spec.AgentModules;
   if (!modules.Enabled || !modules.Env) return {};
   return *modules.Env;
 }
 
-std::string GetHostAttributes(const VadiDoda& dd) { return dd.Spec.HostAttributes; }
+std::string VadiDoda::GetHostAttributes() const { return Spec.HostAttributes; }
 
-std::string GetHostTags(const VadiDoda& dd) { return dd.Spec.HostTags; }
+std::string VadiDoda::GetHostTags() const { return Spec.HostTags; }
 
-k8s::corev1::PullPolicy GetAgentModuleImagePullPolicy(const VadiDoda& dd) {
-  const auto& policy = dd.Spec.AgentModules.ImagePullPolicy;
+k8s::corev1::PullPolicy VadiDoda::GetAgentModuleImagePullPolicy() const {
+  const auto& policy = Spec.AgentModules.ImagePullPolicy;
   return policy.empty() ? k8s::corev1::PullPolicy("IfNotPresent") : policy;
 }
 
-bool SetPhase(VadiDodaStatus& status, const VadiDodaPhaseType& phase) {
-  bool changed = status.Phase != phase;
-  status.Phase = phase;
+bool VadiDodaStatus::SetPhase(const VadiDodaPhaseType& phase) {
+  bool changed = Phase != phase;
+  Phase = phase;
   return changed;
 }
 
-bool SetPhaseOnError(VadiDodaStatus& status, const errors::Error& err) {
+bool VadiDodaStatus::SetPhaseOnError(const errors::Error& err) {
   if (!err) return false;
-  return SetPhase(status, VadiDodaPhaseType(kPhaseError));
+  return SetPhase(VadiDodaPhaseType(kPhaseError));
 }
 
 }  // namespace vadidoda

@@ -13,13 +13,13 @@ using cvclient::CommunicationHost;
 
 TEST(Helpers, DeployFlagsFollowTheSpec) {
   VadiDoda dd;
-  EXPECT_FALSE(NeedsLumiAgent(dd));
-  EXPECT_FALSE(NeedAppInjection(dd));
+  EXPECT_FALSE(dd.NeedsLumiAgent());
+  EXPECT_FALSE(dd.NeedAppInjection());
   dd.Spec.ClassicFullStack.Enabled = true;
-  EXPECT_TRUE(NeedsLumiAgent(dd));
-  EXPECT_FALSE(NeedAppInjection(dd));
+  EXPECT_TRUE(dd.NeedsLumiAgent());
+  EXPECT_FALSE(dd.NeedAppInjection());
   dd.Spec.AgentModules.Enabled = true;
-  EXPECT_TRUE(NeedAppInjection(dd));
+  EXPECT_TRUE(dd.NeedAppInjection());
 }
 
 TEST(Helpers, AgentModuleDeployMode) {
@@ -44,26 +44,26 @@ TEST(Helpers, AgentModuleDeployMode) {
     dd.Spec.AgentModules.Enabled = c.enabled;
     dd.Spec.AgentModules.Image = c.image;
     dd.Spec.AgentModules.UseCSIDriver = c.use_csi;
-    EXPECT_EQ(AgentModuleDeployMode(dd), c.want) << c.name;
-    EXPECT_EQ(NeedsCSIDriver(dd), c.want == "CSI") << c.name;
+    EXPECT_EQ(dd.AgentModuleDeployMode(), c.want) << c.name;
+    EXPECT_EQ(dd.NeedsCSIDriver(), c.want == "CSI") << c.name;
   }
 }
 
 TEST(Helpers, ImagePullPolicy) {
   VadiDoda dd;
-  EXPECT_EQ(GetAgentModuleImagePullPolicy(dd), "IfNotPresent");
+  EXPECT_EQ(dd.GetAgentModuleImagePullPolicy(), "IfNotPresent");
   dd.Spec.AgentModules.ImagePullPolicy = "Always";
-  EXPECT_EQ(GetAgentModuleImagePullPolicy(dd), "Always");
+  EXPECT_EQ(dd.GetAgentModuleImagePullPolicy(), "Always");
   dd.Spec.AgentModules.ImagePullPolicy = "Never";
-  EXPECT_EQ(GetAgentModuleImagePullPolicy(dd), "Never");
+  EXPECT_EQ(dd.GetAgentModuleImagePullPolicy(), "Never");
 }
 
 TEST(Helpers, HostAttributesAndTags) {
   VadiDoda dd;
   dd.Spec.HostAttributes = "a=1";
   dd.Spec.HostTags = "t=2";
-  EXPECT_EQ(GetHostAttributes(dd), "a=1");
-  EXPECT_EQ(GetHostTags(dd), "t=2");
+  EXPECT_EQ(dd.GetHostAttributes(), "a=1");
+  EXPECT_EQ(dd.GetHostTags(), "t=2");
 }
 
 TEST(Helpers, EnvironmentIsTheResourceOwnList) {
@@ -74,28 +74,28 @@ TEST(Helpers, EnvironmentIsTheResourceOwnList) {
   dd.Spec.AgentModules.Env = std::move(list);
 
   // Disabled: nothing to inject, whatever the list holds.
-  EXPECT_TRUE(GetLumiAgentEnvironment(dd).empty());
-  EXPECT_TRUE(GetLumiAgentEnvironment(std::as_const(dd)).empty());
+  EXPECT_TRUE(dd.GetLumiAgentEnvironment().empty());
+  EXPECT_TRUE(std::as_const(dd).GetLumiAgentEnvironment().empty());
 
   dd.Spec.AgentModules.Enabled = true;
-  auto env = GetLumiAgentEnvironment(dd);
+  auto env = dd.GetLumiAgentEnvironment();
   ASSERT_EQ(env.size(), 2u);
   EXPECT_EQ(env.data(), dd.Spec.AgentModules.Env->data());
   env[1].Value = "changed";
   EXPECT_EQ((*dd.Spec.AgentModules.Env)[1].Value, "changed");
-  EXPECT_EQ(GetLumiAgentEnvironment(std::as_const(dd)).data(), dd.Spec.AgentModules.Env->data());
+  EXPECT_EQ(std::as_const(dd).GetLumiAgentEnvironment().data(), dd.Spec.AgentModules.Env->data());
 }
 
 TEST(Helpers, InitResourcesIsTheResourceOwnValue) {
   VadiDoda dd;
-  EXPECT_EQ(InitResources(dd), nullptr);
-  EXPECT_EQ(InitResources(std::as_const(dd)), nullptr);
+  EXPECT_EQ(dd.InitResources(), nullptr);
+  EXPECT_EQ(std::as_const(dd).InitResources(), nullptr);
 
   dd.Spec.AgentModules.Resources.emplace();
-  k8s::corev1::ResourceRequirements* resources = InitResources(dd);
+  k8s::corev1::ResourceRequirements* resources = dd.InitResources();
   ASSERT_NE(resources, nullptr);
   EXPECT_EQ(resources, &*dd.Spec.AgentModules.Resources);
-  EXPECT_EQ(InitResources(std::as_const(dd)), resources);
+  EXPECT_EQ(std::as_const(dd).InitResources(), resources);
   resources->Limits.emplace();
   EXPECT_TRUE(dd.Spec.AgentModules.Resources->Limits.has_value());
 }
@@ -124,7 +124,7 @@ TEST(Helpers, ShouldAutoUpdateLumiAgent) {
     VadiDoda dd;
     dd.Spec.LumiAgent.Version = c.version;
     dd.Spec.LumiAgent.AutoUpdate = c.auto_update;
-    EXPECT_EQ(ShouldAutoUpdateLumiAgent(dd), c.want)
+    EXPECT_EQ(dd.ShouldAutoUpdateLumiAgent(), c.want)
         << "version \"" << c.version << "\" autoUpdate "
         << (c.auto_update ? (*c.auto_update ? "true" : "false") : "absent");
   }
@@ -134,10 +134,10 @@ TEST(Helpers, TokensAndDaemonSetName) {
   VadiDoda dd;
   dd.ObjectMeta.Name = "prod";
   dd.Status.Tokens = "from-status";
-  EXPECT_EQ(Tokens(dd), "prod");
+  EXPECT_EQ(dd.Tokens(), "prod");
   dd.Spec.Tokens = "from-spec";
-  EXPECT_EQ(Tokens(dd), "from-spec");
-  EXPECT_EQ(LumiAgentDaemonsetName(dd), "prod-lumiagent");
+  EXPECT_EQ(dd.Tokens(), "from-spec");
+  EXPECT_EQ(dd.LumiAgentDaemonsetName(), "prod-lumiagent");
 }
 
 VadiDoda WithStatusHosts() {
@@ -174,39 +174,39 @@ TEST(Helpers, ConnectionInfo) {
     VadiDoda dd = WithStatusHosts();
     dd.Spec.ControllerInfo.ControllerUrl = c.url;
     dd.Spec.ControllerInfo.AccountGUID = c.account;
-    cvclient::ConnectionInfo got = ConnectionInfo(dd);
+    cvclient::ConnectionInfo got = dd.ConnectionInfo();
     EXPECT_EQ(got.CommunicationHosts, c.want_hosts) << c.name;
     EXPECT_EQ(got.AccountGUID, c.want_account) << c.name;
     // The status list is read alone, whatever Spec says.
-    EXPECT_EQ(CommunicationHosts(dd), kStatusHosts) << c.name;
+    EXPECT_EQ(dd.CommunicationHosts(), kStatusHosts) << c.name;
   }
 }
 
 TEST(Helpers, ConnectionInfoWithNothingIsEmpty) {
   VadiDoda dd;
-  cvclient::ConnectionInfo got = ConnectionInfo(dd);
+  cvclient::ConnectionInfo got = dd.ConnectionInfo();
   EXPECT_TRUE(got.CommunicationHosts.empty());
   EXPECT_EQ(got.AccountGUID, "");
-  EXPECT_TRUE(CommunicationHosts(dd).empty());
+  EXPECT_TRUE(dd.CommunicationHosts().empty());
 }
 
 TEST(Helpers, CommunicationHostForClient) {
   VadiDoda dd;
-  EXPECT_EQ(CommunicationHostForClient(dd), CommunicationHost{});
+  EXPECT_EQ(dd.CommunicationHostForClient(), CommunicationHost{});
   dd.Status.CommunicationHostForClient = {.Protocol = "https", .Host = "c.example", .Port = 4};
-  EXPECT_EQ(CommunicationHostForClient(dd), (CommunicationHost{"https", "c.example", 4}));
+  EXPECT_EQ(dd.CommunicationHostForClient(), (CommunicationHost{"https", "c.example", 4}));
 }
 
 TEST(Phase, SetPhaseReportsChange) {
   VadiDodaStatus status;
-  EXPECT_TRUE(SetPhase(status, "Running"));
+  EXPECT_TRUE(status.SetPhase("Running"));
   EXPECT_EQ(status.Phase, "Running");
-  EXPECT_FALSE(SetPhase(status, "Running"));
-  EXPECT_TRUE(SetPhase(status, "running"));  // exact texts
+  EXPECT_FALSE(status.SetPhase("Running"));
+  EXPECT_TRUE(status.SetPhase("running"));  // exact texts
   EXPECT_EQ(status.Phase, "running");
-  EXPECT_TRUE(SetPhase(status, ""));
+  EXPECT_TRUE(status.SetPhase(""));
   EXPECT_EQ(status.Phase, "");
-  EXPECT_FALSE(SetPhase(status, ""));
+  EXPECT_FALSE(status.SetPhase(""));
 }
 
 TEST(Phase, SetPhaseLeavesOtherFieldsAlone) {
@@ -215,7 +215,7 @@ TEST(Phase, SetPhaseLeavesOtherFieldsAlone) {
   status.Conditions->push_back({});
   status.Tokens = "t";
   VadiDodaStatus before = status;
-  SetPhase(status, "Deploying");
+  status.SetPhase("Deploying");
   status.Phase = before.Phase;
   EXPECT_EQ(status, before);
 }
@@ -223,15 +223,15 @@ TEST(Phase, SetPhaseLeavesOtherFieldsAlone) {
 TEST(Phase, SetPhaseOnError) {
   VadiDodaStatus status;
   status.Phase = "Running";
-  EXPECT_FALSE(SetPhaseOnError(status, errors::Error()));
+  EXPECT_FALSE(status.SetPhaseOnError(errors::Error()));
   EXPECT_EQ(status.Phase, "Running");
 
   errors::Error err = errors::New("boom");
-  EXPECT_TRUE(SetPhaseOnError(status, err));
+  EXPECT_TRUE(status.SetPhaseOnError(err));
   EXPECT_EQ(status.Phase, "Error");
-  EXPECT_FALSE(SetPhaseOnError(status, err));
+  EXPECT_FALSE(status.SetPhaseOnError(err));
   EXPECT_EQ(status.Phase, "Error");
-  EXPECT_FALSE(SetPhaseOnError(status, errors::Error()));
+  EXPECT_FALSE(status.SetPhaseOnError(errors::Error()));
   EXPECT_EQ(status.Phase, "Error");
 }
 

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pkg/cvclient/client.h"
 #include "platform/errors/errors.h"
 #include "platform/json/json.h"
 #include "platform/k8s/codec.h"
@@ -22,6 +24,12 @@
 namespace vadidoda {
 
 using StringMap = std::map<std::string, std::string>;
+
+// Equality, on every record here, compares content: two records are equal when their fields
+// are, and an optional member compares by the value it holds (two absent ones are equal), not
+// by whether both records share one stored value. This differs on purpose from comparing the
+// identity of held values, as the records own all they hold and never share it: identity would
+// make a record unequal to its own deep copy. Tests and the decode fuzzer rely on it.
 
 struct ControllerInfoSpec {
   std::string ControllerUrl;
@@ -172,7 +180,11 @@ struct VadiDodaStatus {
   std::optional<std::vector<k8s::metav1::Condition>> Conditions;
   LumiAgentStatus LumiAgent;
 
-  // The phase operations are free functions in helpers.h.
+  // Stores `phase`; true when it differs from the phase held before. Nothing else changes.
+  bool SetPhase(const VadiDodaPhaseType& phase);
+  // No error: false and nothing changes. Otherwise the phase becomes "Error", so a second
+  // failure in a row gives false.
+  bool SetPhaseOnError(const errors::Error& err);
 
   void DeepCopyInto(VadiDodaStatus& out) const;
   std::unique_ptr<VadiDodaStatus> DeepCopy() const;
@@ -190,7 +202,63 @@ class VadiDoda : public k8s::metav1::TypedObject<VadiDoda>,
   VadiDodaSpec Spec;
   VadiDodaStatus Status;
 
-  // Accessors and feature flags are free functions in helpers.h and feature_flags.h.
+  // Feature flags (feature_flags.cpp): annotations whose key is the feature prefix and the
+  // flag name. Values are read exactly as stored; anything unreadable falls back to the
+  // flag's default without a word, so a bad annotation never stops the operator.
+
+  // The pods of the LumiAgent DaemonSet that may be unavailable during an update; default 1.
+  int64_t FeatureLumiAgentMaxUnavailable() const;
+  // Whether the webhook asks to be called again after other webhooks changed a pod.
+  bool FeatureEnableWebhookReinvocationPolicy() const;
+  // The annotation key of the reinvocation flag (not its value).
+  std::string GetFeatureEnableWebhookReinvocationPolicy() const;
+  // "fail" when injection failures are to block the pod, otherwise "silent".
+  std::string FeatureInjectionFailurePolicy() const;
+  // Whether the LumiAgent runs privileged.
+  bool FeatureLumiAgentPrivileged() const;
+  // The lookups behind the flags. The annotation under `key`, empty when it is missing; the
+  // view points into the annotations and is valid while they stay unchanged.
+  std::string_view getFeatureFlagRaw(const std::string& key) const;
+  // The annotation under `key` as a signed decimal number, or `def` when it is missing or
+  // not such a number.
+  int64_t getFeatureFlagInt(const std::string& key, int64_t def) const;
+
+  // What the operator reads from the resource (helpers.cpp). Nothing is cached; each call
+  // reads the resource as it stands.
+
+  // Whether the LumiAgent DaemonSet is deployed (classic full stack).
+  bool NeedsLumiAgent() const;
+  // Whether application agent modules are injected into workloads.
+  bool NeedAppInjection() const;
+  // Whether the agent modules come through the CSI driver.
+  bool NeedsCSIDriver() const;
+  // The agent modules' resource requirements as stored in the resource, so that a caller
+  // can fill them in place; null when the resource has none.
+  k8s::corev1::ResourceRequirements* InitResources();
+  const k8s::corev1::ResourceRequirements* InitResources() const;
+  // Whether the LumiAgent follows new versions. A pinned version is only updated when
+  // "autoUpdate" asks for it.
+  bool ShouldAutoUpdateLumiAgent() const;
+  // The tokens named in Spec, else the resource's name.
+  std::string Tokens() const;
+  cvclient::CommunicationHost CommunicationHostForClient() const;
+  // From the controller URL in Spec when it parses, otherwise from the status. A URL that
+  // does not parse is passed over in silence: the status still knows a working endpoint.
+  cvclient::ConnectionInfo ConnectionInfo() const;
+  // The status's hosts alone, whatever the controller URL in Spec says.
+  std::vector<cvclient::CommunicationHost> CommunicationHosts() const;
+  // "<name>-lumiagent".
+  std::string LumiAgentDaemonsetName() const;
+  // "image", "CSI" or "installer".
+  std::string AgentModuleDeployMode() const;
+  // The agent modules' env list as stored in the resource (changing an entry changes the
+  // resource); empty when the agent modules are disabled.
+  std::span<k8s::corev1::EnvVar> GetLumiAgentEnvironment();
+  std::span<const k8s::corev1::EnvVar> GetLumiAgentEnvironment() const;
+  std::string GetHostAttributes() const;
+  std::string GetHostTags() const;
+  // The agent modules' pull policy, "IfNotPresent" when none is set.
+  k8s::corev1::PullPolicy GetAgentModuleImagePullPolicy() const;
 
   void DeepCopyInto(VadiDoda& out) const;
   std::unique_ptr<VadiDoda> DeepCopy() const;

@@ -195,7 +195,10 @@ TEST(VadiDodaJsonTest, DecodingErrorsNameTheFieldPath) {
       {R"({"spec":{"agentModules":{"env":{}}}})",
        "spec.agentModules.env: expected an array, got object"},
       {R"("x")", "expected an object, got string"},
-      {R"({"spec":{})", "invalid JSON"},
+      {R"({"spec":{})", "invalid JSON at byte 10: incomplete JSON"},
+      {R"({"spec":{"apiUrl":tru}})", "spec.apiUrl: invalid JSON at byte 18: syntax error"},
+      {R"({"status":{"conditions":[{"type":"A"},{"type":"B",}]}})",
+       "status.conditions[1]: invalid JSON at byte 50: syntax error"},
   };
   for (const Case& c : cases) {
     auto vd = Decode<VadiDoda>(c.json);
