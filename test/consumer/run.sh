@@ -2,11 +2,8 @@
 # run.sh BUILD_DIR: installs that build into a temporary prefix, checks that nothing installed
 # names this machine's paths, then builds and runs the consumer against the install alone.
 set -euo pipefail
-build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../.." && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$here/../install/common.sh"
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 "$source_root/test/install/no_build_paths.sh" "$scratch/prefix" "$source_root" "$build"

@@ -3,11 +3,8 @@
 # control data and contents, no build path inside, lintian (when installed) without errors,
 # and the unpacked cert making a set in a scratch directory.
 set -euo pipefail
-build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../.." && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$here/common.sh"
 
 shopt -s nullglob
 runtime=("$build"/packages/cert_*.deb)

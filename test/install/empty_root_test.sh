@@ -4,9 +4,7 @@
 # empty working directory, cert makes a valid set. Exits 77 (skipped) where this user can
 # enter no such root.
 set -euo pipefail
-build=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/common.sh"
 
 cmake --install "$build" --prefix "$scratch/prefix" --component cert >/dev/null
 root=$scratch/root
