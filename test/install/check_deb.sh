@@ -49,8 +49,10 @@ else
   echo "check_deb: lintian is not installed; skipping it"
 fi
 
-# A static binary has no program interpreter (no dynamic loader).
-readelf -l "$scratch/root/usr/bin/cert" | grep -q INTERP && fail "cert is not linked statically"
+# Static and stripped: no program interpreter (dynamic loader), no symbol table.
+sections=$(readelf -S -l "$scratch/root/usr/bin/cert")
+grep -q INTERP <<<"$sections" && fail "cert is not linked statically"
+grep -q -e '\.symtab' -e '\.debug_info' <<<"$sections" && fail "cert is not stripped"
 mkdir "$scratch/run"
 (cd "$scratch/run" && umask 022 && "$scratch/root/usr/bin/cert" --domain=deb.test.svc) >"$scratch/out"
 [[ $(ls "$scratch/run" | sort | tr '\n' ' ') == "ca.crt ca.key tls.crt tls.key " ]] ||
