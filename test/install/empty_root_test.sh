@@ -6,13 +6,16 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-cmake --install "$build" --prefix "$scratch/prefix" --component cert >/dev/null
+"${CMAKE:-cmake}" --install "$build" --prefix "$scratch/prefix" --component cert >/dev/null
 root=$scratch/root
 mkdir -p "$root/certs"
 cp "$scratch/prefix/bin/cert" "$root/cert"
 # The install strips it and keeps it static: no symbol table, no program interpreter.
 sections=$(readelf -S -l "$scratch/prefix/bin/cert")
-grep -q -e '\.symtab' -e '\.debug_info' <<<"$sections" && { echo "installed cert is not stripped"; exit 1; }
+if grep -q -e '\.symtab' -e '\.debug_info' <<<"$sections"; then
+  echo "installed cert is not stripped"
+  exit 1
+fi
 grep -q INTERP <<<"$sections" && { echo "installed cert is not static"; exit 1; }
 
 # unshare --root changes the root and then the directory; as root it needs no new namespace,

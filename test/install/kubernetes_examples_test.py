@@ -67,7 +67,8 @@ class CertContainer:
 
     def check_cert_container(self, pod, service):
         cert = container(pod, "cert", init=True)
-        self.assertEqual(cert["image"], "cert:0.1.0")
+        # The image of the Containerfile, by whatever registry and tag.
+        self.assertRegex(cert["image"], r"^([^/]+/)*cert:[^/]+$")
         options = cert_args(cert)
         self.assertLessEqual(options.keys(), {"domain", "caExpireHours", "tlsExpireHours"})
         meta = service["metadata"]
@@ -134,7 +135,10 @@ class JobExample(unittest.TestCase, CertContainer):
 
     def test_runs_once_with_the_shared_volume(self):
         self.assertEqual(self.pod["restartPolicy"], "Never")
-        self.check_cert_container(self.pod, self.service)
+        cert = self.check_cert_container(self.pod, self.service)
+        deployment = one(load("webhook-deployment.yaml"), "Deployment")
+        self.assertEqual(cert["image"],
+                         container(deployment["spec"]["template"]["spec"], "cert", True)["image"])
         self.assertEqual(self.publish["workingDir"], mount_of(self.publish, "certs")["mountPath"])
 
     def test_secret_is_tls_typed_and_holds_the_four_files(self):
