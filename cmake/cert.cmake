@@ -1,22 +1,43 @@
 # Helpers shared by every unit of the tree.
-include(GoogleTest)
+include(GNUInstallDirs)
+if(CERT_BUILD_TESTS)
+  include(GoogleTest)
+endif()
 
 add_custom_target(fuzzers)
 add_custom_target(benchmarks)
 
-# cert_library(NAME name SOURCES ... DEPS ...): a static library whose headers are
-# included by path from the source root ("platform/errors/errors.h").
+# cert_library(NAME name SOURCES ... DEPS ... PRIVATE_DEPS ... [EXPORT name HEADERS ...]):
+# a static library whose headers are included by path from the source root
+# ("platform/errors/errors.h"). DEPS are the libraries its own headers include; PRIVATE_DEPS
+# the ones only its sources use, which dependents then link but do not compile against.
+# EXPORT installs it as cert::<name> with the HEADERS its users include.
 function(cert_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;EXPORT" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
-  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  target_include_directories(${ARG_NAME} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_HEADERS AND NOT ARG_EXPORT)
+    message(FATAL_ERROR "cert_library(${ARG_NAME}): HEADERS are only installed with EXPORT")
+  endif()
+  if(ARG_EXPORT)
+    target_sources(${ARG_NAME} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
+                   FILES ${ARG_HEADERS})
+    # Installed as libcert_<name>.a, so the files name their project in a shared lib directory.
+    set_target_properties(${ARG_NAME} PROPERTIES EXPORT_NAME ${ARG_EXPORT}
+                                                 OUTPUT_NAME cert_${ARG_EXPORT})
+    add_library(cert::${ARG_EXPORT} ALIAS ${ARG_NAME})
+    set_property(GLOBAL APPEND PROPERTY CERT_EXPORTED_TARGETS ${ARG_NAME})
+    install(TARGETS ${ARG_NAME} EXPORT cert-targets
+            ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+            FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cert COMPONENT dev)
+  endif()
 endfunction()
 
 # cert_test(NAME name SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.
 function(cert_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(CERT_FUZZ)
+  if(NOT CERT_BUILD_TESTS OR CERT_FUZZ)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -28,7 +49,7 @@ endfunction()
 # cert_benchmark(NAME name SOURCES ... DEPS ...): a Google Benchmark binary (not a test).
 function(cert_benchmark)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(CERT_FUZZ OR CERT_SANITIZE)
+  if(NOT CERT_BUILD_BENCHMARKS OR CERT_FUZZ OR CERT_SANITIZE)
     return()
   endif()
   # Built by `make bench` (target benchmarks), not by every test run.

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# run.sh BUILD_DIR: installs that build into a temporary prefix, checks that nothing installed
+# names this machine's paths, then builds and runs the consumer against the install alone.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../install/common.sh"
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+"$source_root/test/install/no_build_paths.sh" "$scratch/prefix" "$source_root" "$build"
+
+cmake -S "$here" -B "$scratch/build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$scratch/prefix" >"$scratch/configure.log" 2>&1 ||
+  { cat "$scratch/configure.log"; exit 1; }
+cmake --build "$scratch/build" -j "${JOBS:-3}"
+
+mkdir "$scratch/run"
+(cd "$scratch/run" && LOG_LEVEL=info "$scratch/build/consumer") >"$scratch/out.log"
+for message in 'consumer started' 'No root certificates found, creating' 'consumer done'; do
+  if ! grep -q "\"msg\":\"$message\"" "$scratch/out.log"; then
+    echo "consumer: no JSON log line with \"msg\":\"$message\"; it printed:"
+    cat "$scratch/out.log"
+    exit 1
+  fi
+done
+echo "consumer: built against the install and ran"
