@@ -74,13 +74,14 @@ TEST(ErrorsTest, RepeatedCapturesOnAThreadAgreeWithTheUnwinder) {
   std::thread worker([&] {
     for (int i = 0; i < 3; ++i) {
       errors::CallStack stack = errors::CallStack::Capture();
-      stacks.emplace_back(stack.Frames().begin(), stack.Frames().end());
+      // The first frame is the call site, which differs when the loop is unrolled.
+      stacks.emplace_back(stack.Frames().begin() + 1, stack.Frames().end());
     }
     first_detail = MakeStackError().Detailed();
   });
   worker.join();
   ASSERT_EQ(stacks.size(), 3u);
-  EXPECT_GT(stacks[0].size(), 2u);
+  EXPECT_GT(stacks[0].size(), 1u);
   EXPECT_EQ(stacks[1], stacks[0]);
   EXPECT_EQ(stacks[2], stacks[0]);
   EXPECT_THAT(first_detail, StartsWith("boom\n"));
