@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace errors {
@@ -416,6 +417,14 @@ void AppendFunctionName(std::string& out, const char* name) {
   std::free(readable);
 }
 
+// Held for each lookup. The symbolizer's own synchronisation of its lazily read tables is
+// made of atomic operations that a thread sanitizer does not see; with the lock, lookups
+// are ordered in a way it does see. A lookup is short next to the rest of rendering.
+std::mutex& SymbolizerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 void CallStack::AppendDetailed(std::string& out) const {
@@ -426,13 +435,14 @@ void CallStack::AppendDetailed(std::string& out) const {
     found.clear();
     const auto pc = reinterpret_cast<uintptr_t>(address);
     if (state != nullptr) {
+      std::lock_guard<std::mutex> hold(SymbolizerLock());
       backtrace_pcinfo(state, pc, AddSourceFrame, IgnoreSymbolizerError, &found);
-    }
-    if (found.empty()) found.push_back({nullptr, nullptr, 0});
-    // The symbol table names the function itself in full, also without debug information,
-    // where the debug information may give a member function's bare name.
-    if (state != nullptr) {
+      if (found.empty()) found.push_back({nullptr, nullptr, 0});
+      // The symbol table names the function itself in full, also without debug
+      // information, where the debug information may give a member function's bare name.
       backtrace_syminfo(state, pc, AddSymbol, IgnoreSymbolizerError, &found.back().function);
+    } else {
+      found.push_back({nullptr, nullptr, 0});
     }
     size_t from = 0;
     if (first) from = std::min<size_t>(hidden_inline_, found.size() - 1);
@@ -466,10 +476,6 @@ Error New(std::string message) { return Error(std::make_shared<PlainError>(std::
 
 Error Wrap(Error cause, std::string_view context) {
   return Error(std::make_shared<WrappedError>(std::move(cause), context));
-}
-
-Error NewWithStackText(std::string_view message, int skip, size_t max_frames) {
-  return Error(std::make_shared<StackError>(message, CallStack::Capture(skip + 1, max_frames)));
 }
 
 namespace internal {

@@ -137,11 +137,9 @@ Error Wrap(Error cause, std::string_view context);
 // An error that records the chain of calls, starting with the caller of NewWithStack
 // (skipping `skip` more frames). Its plain text is the message alone.
 [[gnu::noinline]] Error NewWithStack(std::string message, int skip = 0);
-// The same for a text the node copies into itself (one allocation for the whole error).
-[[gnu::noinline]] Error NewWithStackText(std::string_view message, int skip = 0,
-                                         size_t max_frames = CallStack::kAllFrames);
 namespace internal {
-// NewWithStackText for the inlined overload below, whose own inline frame is left out.
+// The overload below: a text the node copies into itself (one allocation for the whole
+// error), and a stack that leaves out the overload's own inline frame.
 [[gnu::noinline]] Error NewWithStackInlined(std::string_view message, int skip, size_t max_frames);
 }  // namespace internal
 // Fixed messages ("failed to parse URL") take the single-allocation path. Inlined into the

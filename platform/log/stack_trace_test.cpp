@@ -217,5 +217,25 @@ TEST(StackTraceTest, ShortLivedThreadsThatLogKeepNoMemory) {
   EXPECT_LT(grown, 8L << 20) << "resident memory grew by " << grown << " bytes";
 }
 
+TEST(StackTraceTest, ThreadsResolveTheirStacksAtTheSameTime) {
+  Fixture f;
+  constexpr int kThreads = 8, kEntries = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&f] {
+      for (int i = 0; i < kEntries; ++i) f.logger.Error(MakeThreadError(), "at once");
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(f.lines->Count(), static_cast<size_t>(kThreads * kEntries));
+  for (size_t i = 0; i < f.lines->Count(); ++i) {
+    boost::json::object entry = f.lines->Entry(i);
+    EXPECT_THAT(std::string(entry.at("errorVerbose").as_string()),
+                HasSubstr("MakeThreadError()\n\t"));
+    EXPECT_THAT(std::string(entry.at("stacktrace").as_string()),
+                HasSubstr("ThreadsResolveTheirStacksAtTheSameTime"));
+  }
+}
+
 }  // namespace
 }  // namespace logging
