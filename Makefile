@@ -61,4 +61,4 @@ ci:
 	@.ci/run
 
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) $(RELEASE_BUILD) build-asan build-tsan build-fuzz

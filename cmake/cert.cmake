@@ -49,7 +49,7 @@ endfunction()
 # cert_benchmark(NAME name SOURCES ... DEPS ...): a Google Benchmark binary (not a test).
 function(cert_benchmark)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(NOT CERT_BUILD_BENCHMARKS OR CERT_FUZZ OR CERT_SANITIZE)
+  if(NOT CERT_BUILD_BENCHMARKS OR CERT_FUZZ OR CERT_SANITIZE OR CERT_TSAN)
     return()
   endif()
   # Built by `make bench` (target benchmarks), not by every test run.

@@ -71,7 +71,7 @@ serving certificate and the caBundle of its webhook configuration.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME cert-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-    "libssl-dev (>= 3), libboost-json1.81-dev, libboost-stacktrace1.81-dev, libfmt-dev")
+    "libssl-dev (>= 3), libboost-json1.81-dev, libfmt-dev, libgcc-12-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
 "development files of the packages shared by cert and its operator
 Headers, static libraries and the CMake package cert (find_package(cert))

@@ -1,9 +1,14 @@
 // Cost of log entries into a discarding destination, and of the pretty writer's rewrite.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <thread>
 
 #include "pkg/logd/internal.h"
 #include "pkg/logd/pretty_log_writer.h"
@@ -93,6 +98,48 @@ void BM_SampledOut(benchmark::State& state) {
   ReportAllocations(state, before);
 }
 BENCHMARK(BM_SampledOut);
+
+// An error entry: the stack of the logging call is captured and resolved to names, files
+// and lines for its "stacktrace".
+void BM_ErrorEntryWithStack(benchmark::State& state) {
+  logging::Logger logger = Production(std::make_shared<logging::DiscardWriter>());
+  for (auto _ : state) {
+    logger.Error(kPlainError, "failed to reconcile the resource", "name", "vadidoda-sample",
+                 "generation", 42);
+  }
+}
+BENCHMARK(BM_ErrorEntryWithStack);
+
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A thread pool that churns: each short-lived thread logs one error entry and ends. Shows
+// what a thread's first resolved stack costs once the process has resolved one, and how
+// much resident memory each ended thread leaves behind.
+void BM_ThreadChurnErrorEntry(benchmark::State& state) {
+  logging::Logger logger = Production(std::make_shared<logging::DiscardWriter>());
+  std::atomic<int64_t> first_ns{0};
+  auto log_once = [&] {
+    auto start = std::chrono::steady_clock::now();
+    logger.Error(kPlainError, "worker failed", "name", "vadidoda-sample");
+    first_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+  };
+  std::thread(log_once).join();
+  first_ns = 0;
+  const long before = ResidentBytes();
+  for (auto _ : state) std::thread(log_once).join();
+  const double threads = static_cast<double>(state.iterations());
+  state.counters["first stack us"] = static_cast<double>(first_ns.load()) / threads / 1e3;
+  state.counters["rss KB/thread"] =
+      static_cast<double>(ResidentBytes() - before) / 1024.0 / threads;
+}
+BENCHMARK(BM_ThreadChurnErrorEntry)->Iterations(64);
 
 // A typical error line of about 400 bytes with the error's detailed form.
 const std::string kErrorLine =

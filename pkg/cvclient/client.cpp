@@ -8,6 +8,9 @@
 namespace cvclient {
 namespace {
 
+// An endpoint error records at most this many calls, beginning with ParseEndpoint.
+constexpr size_t kErrorDepth = 32;
+
 // A fixed text, copied in one move of known length.
 template <size_t N>
 [[gnu::always_inline]] inline void AssignLiteral(std::string& out, const char (&text)[N]) {
@@ -43,10 +46,10 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   // The parser's own explanation is not kept: callers see one of four fixed texts.
   auto parsed = url::ParseRequestUri(endpoint);
   if (!parsed) {
-    return std::unexpected(errors::NewWithStack("failed to parse URL"));
+    return std::unexpected(errors::NewWithStack("failed to parse URL", 0, kErrorDepth));
   }
   if (parsed->raw_scheme.empty()) {
-    return std::unexpected(errors::NewWithStack("no protocol provided"));
+    return std::unexpected(errors::NewWithStack("no protocol provided", 0, kErrorDepth));
   }
   // "http" or "https" in any case: four bytes compared at once, lowered as SchemeIs does.
   std::string_view scheme = parsed->raw_scheme;
@@ -55,7 +58,7 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   constexpr uint32_t kHttp = 'h' | 't' << 8 | 't' << 16 | uint32_t{'p'} << 24;
   bool https = scheme.size() == 5 && (scheme[4] | 0x20) == 's';
   if ((head | 0x20202020) != kHttp || (scheme.size() != 4 && !https)) {
-    return std::unexpected(errors::NewWithStack("unknown protocol"));
+    return std::unexpected(errors::NewWithStack("unknown protocol", 0, kErrorDepth));
   }
 
   // The port is what follows the last ":" of host and port when that is empty or all
@@ -68,7 +71,7 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
     for (char c : parsed->port) {
       value = value * 10 + static_cast<uint64_t>(c - '0');
       if (value > UINT32_MAX) {
-        return std::unexpected(errors::NewWithStack("failed to parse port"));
+        return std::unexpected(errors::NewWithStack("failed to parse port", 0, kErrorDepth));
       }
     }
     port = static_cast<uint32_t>(value);

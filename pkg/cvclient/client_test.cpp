@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace {
 
 using cvclient::CommunicationHost;
@@ -93,6 +95,20 @@ TEST(ParseEndpointTest, ErrorRecordsTheStackFromParseEndpoint) {
   EXPECT_THAT(detailed, HasSubstr("client.cpp:"));
   // The caller follows.
   EXPECT_THAT(detailed, HasSubstr("client_test.cpp:"));
+}
+
+[[gnu::noinline]] std::string DetailAtDepth(int depth) {
+  std::string detailed =
+      depth == 0 ? ParseEndpoint("ftp://h").error().Detailed() : DetailAtDepth(depth - 1);
+  asm volatile("");
+  return detailed;
+}
+
+TEST(ParseEndpointTest, ErrorStackIsAtMost32CallsDeep) {
+  std::string detailed = DetailAtDepth(40);
+  const std::regex caller("DetailAtDepth");
+  EXPECT_EQ(std::distance(std::sregex_iterator(detailed.begin(), detailed.end(), caller), {}), 31)
+      << "ParseEndpoint and 31 callers";
 }
 
 }  // namespace

@@ -1,47 +1,81 @@
 #include "platform/errors/errors.h"
 
+#include <backtrace.h>
+#include <cxxabi.h>
 #include <pthread.h>
 #include <unwind.h>
 
 #include <algorithm>
-#include <boost/stacktrace/frame.hpp>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace errors {
-namespace {
 
-struct UnwindState {
-  void** frames;
+// Fills a stack from the unwinder. From frame `watch_from` outwards it also notes where on
+// the stack it read each return address, so that a capture can later tell whether those
+// frames are still the ones there.
+struct FrameCollector {
+  static constexpr size_t kWatched = 17;
+  CallStack* stack;
   int skip;
-  int size;
-  int capacity;
-};
+  size_t max_frames;
+  size_t watch_from;
+  size_t watched = 0;
+  bool overflow = false;
+  std::array<uintptr_t, kWatched> slots{};
 
-_Unwind_Reason_Code CollectFrame(struct _Unwind_Context* context, void* arg) {
-  auto* state = static_cast<UnwindState*>(arg);
-  uintptr_t ip = _Unwind_GetIP(context);
-  if (ip == 0) return _URC_END_OF_STACK;
-  if (state->skip > 0) {
-    --state->skip;
+  static _Unwind_Reason_Code Collect(struct _Unwind_Context* context, void* arg) {
+    auto* self = static_cast<FrameCollector*>(arg);
+    uintptr_t ip = _Unwind_GetIP(context);
+    if (self->skip > 0 && ip != 0) {
+      --self->skip;
+      return _URC_NO_REASON;
+    }
+    if (self->skip == 0 && self->stack->size_ >= self->watch_from) {
+      // The unwinder read this frame's return address (or the null that ends the stack)
+      // from the word below the callee's canonical frame address.
+      if (self->watched == kWatched) {
+        self->overflow = true;
+      } else {
+        self->slots[self->watched++] = _Unwind_GetCFA(context) - sizeof(uintptr_t);
+      }
+    }
+    if (ip == 0) return _URC_END_OF_STACK;
+    if (self->stack->size_ == self->max_frames) {
+      self->stack->cut_ = true;
+      return _URC_END_OF_STACK;
+    }
+    // A return address points after the call; one byte back lies inside the call, which
+    // resolves to the caller's line rather than the next one.
+    self->stack->Push(reinterpret_cast<void*>(ip - 1));
     return _URC_NO_REASON;
   }
-  // A return address points after the call; one byte back lies inside the call, which
-  // resolves to the caller's line rather than the next one.
-  state->frames[state->size++] = reinterpret_cast<void*>(ip - 1);
-  return state->size == state->capacity ? _URC_END_OF_STACK : _URC_NO_REASON;
-}
+};
+
+namespace {
 
 // Where the frame-pointer chain of a thread breaks (code without frame pointers, at the
 // latest the thread's entry in the C library) and what the unwinder found beyond it.
+// Different call paths can break at the same place with the same return address, so the
+// entry also keeps where on the stack the unwinder found each return address beyond the
+// break. The frames are reused only while every one of those words still holds the same
+// return address: frames of fixed size put each caller's return address at a place fixed
+// by the frames inside it, so another outer path changes at least the first word where it
+// departs.
 struct ChainBreak {
+  static constexpr size_t kTailFrames = FrameCollector::kWatched - 1;
   uintptr_t record = 0;  // the last good frame record; zero for an unused entry
   uintptr_t ip = 0;      // its return address
   uint8_t tail_size = 0;
-  std::array<void*, CallStack::kMaxFrames> tail{};
+  uint8_t watched = 0;
+  std::array<void*, kTailFrames> tail{};
+  std::array<uintptr_t, FrameCollector::kWatched> slots{};
+  std::array<uintptr_t, FrameCollector::kWatched> words{};
 };
 
 // What a thread keeps for capturing its stack: its bounds, asked for once, and the last
-// few chain breaks seen.
+// few chain breaks seen. Plain data, so a thread's exit has nothing to free.
 struct ThreadStack {
   bool known = false;
   uintptr_t low = 0;
@@ -66,6 +100,21 @@ ThreadStack& CurrentThreadStack() {
     }
   }
   return stack;
+}
+
+// Stack memory is read through volatile loads, outside the sanitizer's view: other frames'
+// memory may be poisoned for it.
+__attribute__((no_sanitize("address"))) uintptr_t StackWord(uintptr_t at) {
+  return *reinterpret_cast<const volatile uintptr_t*>(at);
+}
+
+__attribute__((no_sanitize("address"))) bool StillInPlace(const ChainBreak& known) {
+  for (size_t i = 0; i < known.watched; ++i) {
+    if (StackWord(known.slots[i]) != known.words[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 class PlainError final : public ErrorNode {
@@ -107,9 +156,10 @@ class WrappedError final : public ErrorNode {
 
 class StackError final : public ErrorNode {
  public:
-  StackError(std::string message, CallStack stack) : long_(std::move(message)), stack_(stack) {}
+  StackError(std::string message, CallStack stack)
+      : long_(std::move(message)), stack_(std::move(stack)) {}
   // Short texts live in the node itself: one allocation for the whole error.
-  StackError(std::string_view message, CallStack stack) : stack_(stack) {
+  StackError(std::string_view message, CallStack stack) : stack_(std::move(stack)) {
     if (message.size() <= sizeof(short_)) {
       std::copy(message.begin(), message.end(), short_);
       short_size_ = static_cast<uint8_t>(message.size());
@@ -137,7 +187,8 @@ class StackError final : public ErrorNode {
 
 class WithStackError final : public ErrorNode {
  public:
-  WithStackError(Error cause, CallStack stack) : cause_(std::move(cause)), stack_(stack) {}
+  WithStackError(Error cause, CallStack stack)
+      : cause_(std::move(cause)), stack_(std::move(stack)) {}
   std::string Message() const override { return cause_.Message(); }
   void AppendMessage(std::string& out) const override { cause_.AppendMessage(out); }
   void AppendDetailed(std::string& out) const override {
@@ -176,12 +227,52 @@ class JoinedError final : public ErrorNode {
 
 }  // namespace
 
+CallStack& CallStack::operator=(const CallStack& other) {
+  if (this == &other) return *this;
+  size_ = 0;
+  if (other.size_ > capacity_) {
+    deep_ = std::make_unique<void*[]>(other.size_);
+    capacity_ = other.size_;
+  }
+  std::copy_n(other.Data(), other.size_, Data());
+  size_ = other.size_;
+  cut_ = other.cut_;
+  hidden_inline_ = other.hidden_inline_;
+  return *this;
+}
+
+CallStack& CallStack::operator=(CallStack&& other) noexcept {
+  if (this == &other) return *this;
+  if (other.deep_) {
+    deep_ = std::move(other.deep_);
+    capacity_ = other.capacity_;
+  } else {
+    deep_.reset();
+    capacity_ = kInlineFrames;
+    std::copy_n(other.inline_.begin(), other.size_, inline_.begin());
+  }
+  size_ = other.size_;
+  cut_ = other.cut_;
+  hidden_inline_ = other.hidden_inline_;
+  other.size_ = 0;
+  other.capacity_ = kInlineFrames;
+  return *this;
+}
+
+void CallStack::Grow(size_t needed) {
+  size_t capacity = std::max(capacity_ * 2, needed);
+  auto frames = std::make_unique<void*[]>(capacity);
+  std::copy_n(Data(), size_, frames.get());
+  deep_ = std::move(frames);
+  capacity_ = capacity;
+}
+
 // Walks the chain of saved frame pointers (the tree is built with frame pointers): about
 // a nanosecond a frame, where the unwinder takes a hundred or more. The walk only reads
 // inside the thread's own stack, above the current frame and strictly outwards, so a
 // broken chain ends it instead of faulting; what lies beyond a break is taken from the
-// unwinder once and then reused while the same frame sits at the same place.
-__attribute__((no_sanitize("address"))) CallStack CallStack::Capture(int skip) {
+// unwinder once and then reused while the return addresses it found there stay in place.
+__attribute__((no_sanitize("address"))) CallStack CallStack::Capture(int skip, size_t max_frames) {
   CallStack stack;
   ThreadStack& thread = CurrentThreadStack();
   // A frame record is two words: the caller's frame pointer and the return address.
@@ -189,7 +280,6 @@ __attribute__((no_sanitize("address"))) CallStack CallStack::Capture(int skip) {
     return record % alignof(uintptr_t) == 0 && record >= thread.low &&
            record <= thread.high - 2 * sizeof(uintptr_t);
   };
-  int size = 0;
   // The last frame record of the chain and its return address, where the chain breaks.
   uintptr_t break_record = 0;
   uintptr_t break_ip = 0;
@@ -203,13 +293,12 @@ __attribute__((no_sanitize("address"))) CallStack CallStack::Capture(int skip) {
       if (to_skip > 0) {
         --to_skip;
       } else {
-        // A return address points after the call; one byte back lies inside the call,
-        // which resolves to the caller's line rather than the next one.
-        stack.frames_[size++] = reinterpret_cast<void*>(ip - 1);
-        if (size == kMaxFrames) {
-          stack.size_ = kMaxFrames;
+        if (stack.size_ == max_frames) {
+          stack.cut_ = true;
           return stack;
         }
+        // One byte back from the return address lies inside the call (see Collect).
+        stack.Push(reinterpret_cast<void*>(ip - 1));
       }
       // Code without frame pointers leaves anything in the register, a null included:
       // only an outward step inside the stack continues the chain.
@@ -225,46 +314,148 @@ __attribute__((no_sanitize("address"))) CallStack CallStack::Capture(int skip) {
   }
   if (break_record != 0) {
     for (const ChainBreak& known : thread.breaks) {
-      if (known.record == break_record && known.ip == break_ip) {
-        int tail = std::min<int>(known.tail_size, kMaxFrames - size);
-        std::copy_n(known.tail.begin(), tail, stack.frames_.begin() + size);
-        stack.size_ = static_cast<uint8_t>(size + tail);
+      if (known.record == break_record && known.ip == break_ip && StillInPlace(known)) {
+        size_t room = max_frames - stack.size_;
+        stack.cut_ = known.tail_size > room;
+        stack.Append(known.tail.data(), std::min<size_t>(known.tail_size, room));
         return stack;
       }
     }
   }
 
-  stack.size_ = static_cast<uint8_t>(size);
-  CallStack walked = stack;
-  UnwindState state{stack.frames_.data(), skip + 1, 0, kMaxFrames};
-  _Unwind_Backtrace(CollectFrame, &state);
-  stack.size_ = static_cast<uint8_t>(state.size);
-  // Keep what lies beyond the break when the unwinder agrees with the walk up to it and
-  // reached the end of the stack. While the frame at the break stays where it is, the
-  // frames outside it stay the same.
-  if (break_record != 0 && state.size >= size && state.size < kMaxFrames &&
-      std::equal(walked.frames_.begin(), walked.frames_.begin() + size, stack.frames_.begin())) {
+  CallStack unwound;
+  const size_t walked = stack.size_;
+  FrameCollector collector{&unwound, skip + 1, max_frames, walked};
+  _Unwind_Backtrace(FrameCollector::Collect, &collector);
+  // Keep what lies beyond the break when the unwinder agrees with the walk up to it, reached
+  // the end of the stack, and found every return address beyond it inside this stack.
+  bool keep = break_record != 0 && !unwound.cut_ && !collector.overflow &&
+              unwound.size_ >= walked && unwound.size_ - walked <= ChainBreak::kTailFrames &&
+              collector.watched >= unwound.size_ - walked &&
+              std::equal(stack.Data(), stack.Data() + walked, unwound.Data());
+  size_t watched = keep ? unwound.size_ - walked : 0;
+  for (size_t i = 0; keep && i <= watched && i < collector.watched; ++i) {
+    const uintptr_t slot = collector.slots[i];
+    keep = slot % alignof(uintptr_t) == 0 && slot > break_record &&
+           slot <= thread.high - sizeof(uintptr_t);
+    if (!keep) break;
+    // Each word holds the return address found there. Past the last frame the stack ends
+    // either by a null return address, which is watched too, or by the call frame
+    // information of the last frame's code, which its address fixes.
+    if (i == watched) {
+      if (StackWord(slot) == 0) ++watched;
+    } else {
+      keep = StackWord(slot) == reinterpret_cast<uintptr_t>(unwound.Data()[walked + i]) + 1;
+    }
+  }
+  if (keep) {
     ChainBreak& entry = thread.breaks[thread.next_break];
     thread.next_break = static_cast<uint8_t>((thread.next_break + 1) % thread.breaks.size());
     entry.record = break_record;
     entry.ip = break_ip;
-    entry.tail_size = static_cast<uint8_t>(state.size - size);
-    std::copy_n(stack.frames_.begin() + size, entry.tail_size, entry.tail.begin());
+    entry.tail_size = static_cast<uint8_t>(unwound.size_ - walked);
+    std::copy_n(unwound.Data() + walked, entry.tail_size, entry.tail.begin());
+    entry.watched = static_cast<uint8_t>(watched);
+    for (size_t i = 0; i < watched; ++i) {
+      entry.slots[i] = collector.slots[i];
+      entry.words[i] = StackWord(collector.slots[i]);
+    }
   }
+  stack = std::move(unwound);
   return stack;
 }
 
+namespace {
+
+void IgnoreSymbolizerError(void*, const char*, int) {}
+
+int IgnoreSourceFrame(void*, uintptr_t, const char*, int, const char*) { return 0; }
+
+// One symbolizer for the whole process, made for use from any thread: the debug
+// information is read once, and stays for the process's life.
+backtrace_state* Symbolizer() {
+  static backtrace_state* const state = [] {
+    backtrace_state* made =
+        backtrace_create_state(nullptr, /*threaded=*/1, IgnoreSymbolizerError, nullptr);
+    // Read the debug information now, under the guard of this initialisation, rather than
+    // in every thread that races to its first lookup.
+    if (made != nullptr) {
+      backtrace_pcinfo(made, reinterpret_cast<uintptr_t>(&IgnoreSourceFrame), IgnoreSourceFrame,
+                       IgnoreSymbolizerError, nullptr);
+    }
+    return made;
+  }();
+  return state;
+}
+
+// A function at one address: an inlined call gives one each, innermost first.
+struct SourceFrame {
+  const char* function;
+  const char* file;
+  int line;
+};
+
+int AddSourceFrame(void* data, uintptr_t, const char* file, int line, const char* function) {
+  static_cast<std::vector<SourceFrame>*>(data)->push_back({function, file, line});
+  return 0;
+}
+
+void AddSymbol(void* data, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
+  if (symbol != nullptr) *static_cast<const char**>(data) = symbol;
+}
+
+void AppendFunctionName(std::string& out, const char* name) {
+  if (name == nullptr || *name == '\0') {
+    out += "unknown";
+    return;
+  }
+  int status = -1;
+  char* readable = name[0] == '_' && name[1] == 'Z'
+                       ? abi::__cxa_demangle(name, nullptr, nullptr, &status)
+                       : nullptr;
+  out += status == 0 && readable != nullptr ? readable : name;
+  std::free(readable);
+}
+
+// Held for each lookup. The symbolizer's own synchronisation of its lazily read tables is
+// made of atomic operations that a thread sanitizer does not see; with the lock, lookups
+// are ordered in a way it does see. A lookup is short next to the rest of rendering.
+std::mutex& SymbolizerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
 void CallStack::AppendDetailed(std::string& out) const {
+  backtrace_state* state = Symbolizer();
+  std::vector<SourceFrame> found;
+  bool first = true;
   for (void* address : Frames()) {
-    boost::stacktrace::frame frame(address);
-    out += '\n';
-    std::string name = frame.name();
-    out += name.empty() ? std::string("unknown") : name;
-    out += "\n\t";
-    std::string file = frame.source_file();
-    out += file.empty() ? std::string("unknown") : file;
-    out += ':';
-    out += std::to_string(frame.source_line());
+    found.clear();
+    const auto pc = reinterpret_cast<uintptr_t>(address);
+    if (state != nullptr) {
+      std::lock_guard<std::mutex> hold(SymbolizerLock());
+      backtrace_pcinfo(state, pc, AddSourceFrame, IgnoreSymbolizerError, &found);
+      if (found.empty()) found.push_back({nullptr, nullptr, 0});
+      // The symbol table names the function itself in full, also without debug
+      // information, where the debug information may give a member function's bare name.
+      backtrace_syminfo(state, pc, AddSymbol, IgnoreSymbolizerError, &found.back().function);
+    } else {
+      found.push_back({nullptr, nullptr, 0});
+    }
+    size_t from = 0;
+    if (first) from = std::min<size_t>(hidden_inline_, found.size() - 1);
+    first = false;
+    for (size_t i = from; i < found.size(); ++i) {
+      out += '\n';
+      AppendFunctionName(out, found[i].function);
+      out += "\n\t";
+      const char* file = found[i].file;
+      out += file != nullptr && *file != '\0' ? file : "unknown";
+      out += ':';
+      out += std::to_string(file != nullptr ? found[i].line : 0);
+    }
   }
 }
 
@@ -287,9 +478,13 @@ Error Wrap(Error cause, std::string_view context) {
   return Error(std::make_shared<WrappedError>(std::move(cause), context));
 }
 
-Error NewWithStackText(std::string_view message, int skip) {
-  return Error(std::make_shared<StackError>(message, CallStack::Capture(skip + 1)));
+namespace internal {
+Error NewWithStackInlined(std::string_view message, int skip, size_t max_frames) {
+  CallStack stack = CallStack::Capture(skip + 1, max_frames);
+  stack.HideInlinedHelpers(1);
+  return Error(std::make_shared<StackError>(message, std::move(stack)));
 }
+}  // namespace internal
 
 Error NewWithStack(std::string message, int skip) {
   return Error(std::make_shared<StackError>(std::move(message), CallStack::Capture(skip + 1)));

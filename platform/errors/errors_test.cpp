@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,13 +74,14 @@ TEST(ErrorsTest, RepeatedCapturesOnAThreadAgreeWithTheUnwinder) {
   std::thread worker([&] {
     for (int i = 0; i < 3; ++i) {
       errors::CallStack stack = errors::CallStack::Capture();
-      stacks.emplace_back(stack.Frames().begin(), stack.Frames().end());
+      // The first frame is the call site, which differs when the loop is unrolled.
+      stacks.emplace_back(stack.Frames().begin() + 1, stack.Frames().end());
     }
     first_detail = MakeStackError().Detailed();
   });
   worker.join();
   ASSERT_EQ(stacks.size(), 3u);
-  EXPECT_GT(stacks[0].size(), 2u);
+  EXPECT_GT(stacks[0].size(), 1u);
   EXPECT_EQ(stacks[1], stacks[0]);
   EXPECT_EQ(stacks[2], stacks[0]);
   EXPECT_THAT(first_detail, StartsWith("boom\n"));
@@ -149,13 +151,54 @@ TEST(ErrorsTest, AppendedTextAndDetailClaimMatchTheFullForms) {
   EXPECT_EQ(untouched, "x");
 }
 
-TEST(ErrorsTest, CallStackIsBoundedTo32Frames) {
-  std::function<errors::Error(int)> deep = [&](int n) -> errors::Error {
-    return n == 0 ? errors::NewWithStack("deep") : deep(n - 1);
-  };
-  errors::Error err = deep(100);
-  std::string detailed = err.Detailed();
-  EXPECT_EQ(std::count(detailed.begin(), detailed.end(), '\t'), 32);
+[[gnu::noinline]] errors::Error MakeAtDepth(int depth, size_t max_frames) {
+  errors::Error err =
+      depth == 0 ? errors::NewWithStack("deep", 0, max_frames) : MakeAtDepth(depth - 1, max_frames);
+  asm volatile("");
+  return err;
+}
+
+// How often `word` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& word) {
+  const std::regex pattern(word);
+  return static_cast<size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), {}));
+}
+
+TEST(ErrorsTest, CallStackKeepsEveryFrameUnlessBounded) {
+  // Beyond the frames a stack holds in itself, on a thread that has captured before and on
+  // a fresh one.
+  for (int depth : {40, 300}) {
+    std::string detailed = MakeAtDepth(depth, errors::CallStack::kAllFrames).Detailed();
+    EXPECT_EQ(Occurrences(detailed, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
+    EXPECT_THAT(detailed, HasSubstr("\nmain\n"));
+    std::thread([depth] {
+      std::string there = MakeAtDepth(depth, errors::CallStack::kAllFrames).Detailed();
+      EXPECT_EQ(Occurrences(there, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
+    }).join();
+  }
+  std::string bounded = MakeAtDepth(100, 32).Detailed();
+  EXPECT_EQ(Occurrences(bounded, "MakeAtDepth"), 32u);
+  EXPECT_EQ(bounded.find("\nmain\n"), std::string::npos);
+
+  // Copies and moves keep every frame, held in the value or beyond it.
+  for (int depth : {3, 100}) {
+    errors::CallStack stack = [depth] {
+      std::function<errors::CallStack(int)> down = [&](int n) {
+        errors::CallStack s = n == 0 ? errors::CallStack::Capture() : down(n - 1);
+        asm volatile("");
+        return s;
+      };
+      return down(depth);
+    }();
+    errors::CallStack copy = stack;
+    EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
+    errors::CallStack moved = std::move(copy);
+    EXPECT_TRUE(std::ranges::equal(moved.Frames(), stack.Frames()));
+    copy = moved;
+    EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
+    EXPECT_GT(stack.Frames().size(), static_cast<size_t>(depth));
+  }
 }
 
 }  // namespace

@@ -1043,10 +1043,11 @@ class Adapter final : public Sink {
  private:
   static Level LevelOf(int verbosity) { return verbosity <= 0 ? Level::kInfo : Level::kDebug; }
 
-  // The outermost frame is the thread's entry. A stack cut at the frame limit has lost it
-  // already.
+  // The outermost frame is the thread's entry. The first frame lies inside the handle's
+  // inlined call (Info and Error always are), whose inline frame the stack leaves out.
   static void DropThreadEntry(errors::CallStack& stack) {
-    if (stack.Frames().size() < errors::CallStack::kMaxFrames) stack.DropOutermost();
+    stack.DropOutermost();
+    stack.HideInlinedHelpers(1);
   }
 
   // A malformed key/value list is reported by an entry of its own, before the entry itself.

@@ -9,6 +9,7 @@
 namespace logging {
 
 WriteResult FdWriter::Write(std::string_view data) {
+  std::lock_guard<std::mutex> turn(mutex_);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd_, data.data() + done, data.size() - done);

@@ -1,9 +1,10 @@
 // Byte destinations of log lines. A line is handed over as one buffer, so a destination that
-// writes each buffer with one system call keeps concurrent lines whole.
+// writes each buffer as a unit keeps concurrent lines whole.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "platform/errors/errors.h"
@@ -22,6 +23,8 @@ class ByteWriter {
 };
 
 // Writes each buffer to a file descriptor, resuming after partial writes and interruptions.
+// A pipe or terminal takes a large buffer in several pieces, so concurrent writers take
+// turns: each buffer lands whole, never interleaved with another's.
 class FdWriter final : public ByteWriter {
  public:
   FdWriter(int fd, std::string_view name) : fd_(fd), name_(name) {}
@@ -30,6 +33,7 @@ class FdWriter final : public ByteWriter {
  private:
   int fd_;
   std::string_view name_;  // for error texts, as in "write /dev/stdout: broken pipe"
+  std::mutex mutex_;       // held for a whole buffer
 };
 
 // The process's standard output; one shared instance.
