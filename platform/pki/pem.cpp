@@ -40,47 +40,50 @@ std::string_view NextLine(std::string_view& rest) {
 // Base64 with padding; blanks, tabs and line breaks anywhere are ignored. Adds to
 // `examined` the characters read before the verdict.
 bool DecodeBase64(std::string_view in, std::string* out, uint64_t& examined) {
-  size_t i = 0;
-  const bool ok = [&] {
-    out->clear();
-    out->reserve(in.size() / 4 * 3);
-    uint32_t acc = 0;
-    int syms = 0;  // data symbols in the current quantum
-    int pads = 0;
-    bool done = false;  // a padded last quantum is complete
-    for (; i < in.size(); ++i) {
-      const char c = in[i];
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-      if (c == '=') {
-        if (syms < 2 || done) return false;
-        if (syms + ++pads == 4) done = true;
-        continue;
-      }
-      if (pads > 0) return false;  // data after padding
-      const int8_t v = kDecode[static_cast<uint8_t>(c)];
-      if (v < 0) return false;
-      acc = (acc << 6) | static_cast<uint32_t>(v);
-      if (++syms == 4) {
-        out->push_back(static_cast<char>(acc >> 16));
-        out->push_back(static_cast<char>(acc >> 8));
-        out->push_back(static_cast<char>(acc));
-        acc = 0;
-        syms = 0;
-      }
-    }
-    if (pads == 0) return syms == 0;
-    if (!done) return false;
-    // Two symbols hold one octet and four spare bits, three hold two octets and two bits.
-    if (syms == 2) {
-      out->push_back(static_cast<char>(acc >> 4));
+  out->clear();
+  out->reserve(in.size() / 4 * 3);
+  uint32_t acc = 0;
+  int syms = 0;  // data symbols in the current quantum
+  int pads = 0;
+  bool done = false;  // a padded last quantum is complete
+  // The index is the loop's own: one the output could alias would be reloaded per octet.
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    bool bad = false;
+    if (c == '=') {
+      bad = syms < 2 || done;
+      if (!bad && syms + ++pads == 4) done = true;
     } else {
-      out->push_back(static_cast<char>(acc >> 10));
-      out->push_back(static_cast<char>(acc >> 2));
+      const int8_t v = kDecode[static_cast<uint8_t>(c)];
+      bad = pads > 0 || v < 0;  // data after padding, or no base64 at all
+      if (!bad) {
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        if (++syms == 4) {
+          out->push_back(static_cast<char>(acc >> 16));
+          out->push_back(static_cast<char>(acc >> 8));
+          out->push_back(static_cast<char>(acc));
+          acc = 0;
+          syms = 0;
+        }
+      }
     }
-    return true;
-  }();
-  examined += i;
-  return ok;
+    if (bad) {
+      examined += i + 1;
+      return false;
+    }
+  }
+  examined += in.size();
+  if (pads == 0) return syms == 0;
+  if (!done) return false;
+  // Two symbols hold one octet and four spare bits, three hold two octets and two bits.
+  if (syms == 2) {
+    out->push_back(static_cast<char>(acc >> 4));
+  } else {
+    out->push_back(static_cast<char>(acc >> 10));
+    out->push_back(static_cast<char>(acc >> 2));
+  }
+  return true;
 }
 
 // The block whose opening line starts `text`, or nullopt when it is broken; the
