@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -93,7 +94,10 @@ class Sampler {
     if (reset_after > now) return count.fetch_add(1) + 1;
     count.store(1);
     // Another thread that saw the same old deadline lost the race: it counts on instead.
-    if (!reset_after_ref.compare_exchange_strong(reset_after, now + kSampleTickNanos)) {
+    // A clock at the end of the nanosecond range keeps its deadline there.
+    constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+    const int64_t deadline = now > kLatest - kSampleTickNanos ? kLatest : now + kSampleTickNanos;
+    if (!reset_after_ref.compare_exchange_strong(reset_after, deadline)) {
       return count.fetch_add(1) + 1;
     }
     return 1;
@@ -116,7 +120,7 @@ struct Core {
   bool Admit(Level level, std::string_view message, chronos::Time& t) const {
     if (config.clock) {
       t = config.clock();
-      return !sampler || sampler->Keep(level, message, Nanos(t));
+      return !sampler || sampler->Keep(level, message, t.UnixNanos());
     }
     if (sampler) {
       struct timespec ts {};
@@ -127,10 +131,6 @@ struct Core {
     }
     t = chronos::Time::Now();
     return true;
-  }
-
-  static int64_t Nanos(const chronos::Time& t) {
-    return t.UnixSeconds() * 1'000'000'000 + t.Nanosecond();
   }
 
   Config config;

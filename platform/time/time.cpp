@@ -136,10 +136,15 @@ Time Time::Clamped(__int128 seconds, int64_t nanos) {
 }
 
 Time Time::FromUnix(int64_t seconds, int64_t nanoseconds) {
-  // Any pair of 64-bit counts: the sum is taken in 128 bits and then clamped.
-  const int64_t carry = FloorDiv(nanoseconds, kNanosPerSecond);
-  return Clamped(static_cast<__int128>(seconds) + carry + kUnixToInternal,
-                 nanoseconds - carry * kNanosPerSecond);
+  // Any pair of 64-bit counts: the nanoseconds split without a product that could overflow,
+  // the seconds summed in 128 bits and then clamped.
+  int64_t carry = nanoseconds / kNanosPerSecond;
+  int64_t rest = nanoseconds % kNanosPerSecond;
+  if (rest < 0) {
+    rest += kNanosPerSecond;
+    --carry;
+  }
+  return Clamped(static_cast<__int128>(seconds) + carry + kUnixToInternal, rest);
 }
 
 Time Time::FromUnixNanos(int64_t nanoseconds) { return FromUnix(0, nanoseconds); }
@@ -157,6 +162,8 @@ Time Time::FromCivil(const Civil& c, int32_t offset_seconds) {
   t.offset_ = offset_seconds;
   return t;
 }
+
+int64_t Time::UnixNanos() const { return Sub(FromUnix(0)).count(); }
 
 double Time::UnixSecondsDouble() const {
   __int128 nanos = static_cast<__int128>(UnixSeconds()) * kNanosPerSecond + nanos_;

@@ -52,6 +52,9 @@ class Time {
   constexpr bool IsZero() const { return seconds_ == 0 && nanos_ == 0; }
 
   int64_t UnixSeconds() const { return seconds_ - kUnixToInternal; }
+  // Nanoseconds since the epoch, saturated to the int64 range (which spans the years 1677 to
+  // 2262): a time from a caller's clock may lie anywhere.
+  int64_t UnixNanos() const;
   int32_t Nanosecond() const { return nanos_; }
   int32_t OffsetSeconds() const { return offset_; }
   // Seconds since the epoch as a double: the nanosecond count rounded once to a double,

@@ -134,6 +134,17 @@ TEST(TimeTest, InstantsBeyondTheRangeStopAtItsEnds) {
   EXPECT_LT(first.UnixSeconds(), 0);
 }
 
+TEST(TimeTest, UnixNanosSaturate) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(Time::FromUnix(1, 5).UnixNanos(), 1'000'000'005);
+  EXPECT_EQ(Time::FromUnixNanos(kMax).UnixNanos(), kMax);
+  EXPECT_EQ(Time::FromUnixNanos(kMin).UnixNanos(), kMin);
+  EXPECT_EQ(Time::FromUnixNanos(kMax).Add(chronos::Duration(1)).UnixNanos(), kMax);
+  EXPECT_EQ(Time::FromCivil({9999, 12, 31, 0, 0, 0, 0}).UnixNanos(), kMax);
+  EXPECT_EQ(Time().UnixNanos(), kMin);
+}
+
 TEST(TimeTest, HoursSaturateAtTheDurationRange) {
   using chronos::Duration;
   using chronos::Hours;
