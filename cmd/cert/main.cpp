@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   webhookcerts::Certs certs;
   certs.Log = log;
   certs.Domain = *domain;
-  certs.RootCertExpiry = *ca_hours * chronos::kHour;
-  certs.ServerCertExpiry = *tls_hours * chronos::kHour;
+  certs.RootCertExpiry = chronos::Hours(*ca_hours);
+  certs.ServerCertExpiry = chronos::Hours(*tls_hours);
   if (auto validated = certs.ValidateCerts(); !validated) {
     PrintFailure(validated.error());
     return kFailed;

@@ -1,15 +1,20 @@
-// Any text: the decoder must not crash, and a block it finds must survive the strict
-// encoder and come back unchanged.
+// Any text: the decoder must not crash, must find what the plain one-block-at-a-time
+// reading finds, and a block it finds must survive the strict encoder and come back
+// unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/pki/pem.h"
+#include "platform/pki/pem_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto block = pki::DecodePem(text);
+  auto reference = pki::internal::DecodePemReference(text);
+  if (block.has_value() != reference.has_value()) std::abort();
   if (!block) return 0;
+  if (block->label != reference->label || block->bytes != reference->bytes) std::abort();
   // Labels with a line break cannot be written back; everything else must round-trip.
   if (block->label.find('\n') != std::string::npos) std::abort();
   auto again = pki::DecodePem(pki::EncodePem(block->label, block->bytes));

@@ -60,6 +60,10 @@ TEST(ParseEndpointTest, RejectedEndpoints) {
       {"10.0.0.5:8443", "failed to parse URL"},
       {"/ctl", "no protocol provided"},
       {"*", "no protocol provided"},
+      // Only "*" alone parses; a query after it does not make it one.
+      {"*?9", "failed to parse URL"},
+      {"*?", "failed to parse URL"},
+      {"*?x", "failed to parse URL"},
       {"//ctl.example:8443", "no protocol provided"},
       {"", "failed to parse URL"},
       {"http://a@b@h", "failed to parse URL"},

@@ -17,6 +17,9 @@ namespace logd::internal {
 
 // The level named by "LOG_LEVEL"; info when it names none.
 logging::Level readLogLevelFromEnv();
+// The level a "LOG_LEVEL" text names: a level word in lower or upper case, or any case once
+// lowered; info for the empty text and for any other.
+logging::Level levelFromText(std::string_view text);
 
 // The production JSON logger on `out` with a fixed threshold.
 logging::Logger createLogger(std::shared_ptr<logging::ByteWriter> out, logging::Level level);

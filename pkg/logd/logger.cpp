@@ -48,15 +48,19 @@ bool MatchLevel(std::string_view text, logging::Level& level) {
 
 }  // namespace
 
-logging::Level readLogLevelFromEnv() {
-  const char* env = std::getenv("LOG_LEVEL");
-  std::string text = env ? env : "";
+logging::Level levelFromText(std::string_view text) {
   logging::Level level = logging::Level::kInfo;
   if (MatchLevel(text, level)) return level;
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (MatchLevel(text, level)) return level;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (MatchLevel(lower, level)) return level;
   // A word that names no level is no reason to stop the program.
   return logging::Level::kInfo;
+}
+
+logging::Level readLogLevelFromEnv() {
+  const char* env = std::getenv("LOG_LEVEL");
+  return levelFromText(env ? env : "");
 }
 
 logging::Logger createLogger(std::shared_ptr<logging::ByteWriter> out, logging::Level level) {

@@ -13,11 +13,12 @@ namespace {
 
 constexpr int64_t kHourNanos = 3'600'000'000'000;
 
-char Lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
+// The number reader's reasons, as they read after "invalid argument %q for %q flag: ". The
+// argument itself is already quoted there, so a reason does not repeat it.
+constexpr std::string_view kInvalidSyntax = "invalid syntax";
+constexpr std::string_view kOutOfRange = "value out of range";
 
-errors::Error NumberError(std::string_view text, std::string_view reason) {
-  return errors::New("strconv.ParseInt: parsing " + Quote(text) + ": " + std::string(reason));
-}
+char Lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
 
 // Underscores may only separate digits, or follow a base prefix and precede a digit.
 bool UnderscoresOk(std::string_view s) {
@@ -54,15 +55,15 @@ void Fail(std::string_view what) {
 }  // namespace
 
 std::expected<int64_t, errors::Error> ParseInt64(std::string_view text) {
-  constexpr std::string_view kSyntax = "invalid syntax";
-  constexpr std::string_view kRange = "value out of range";
+  const auto syntax = [] { return std::unexpected(errors::New(std::string(kInvalidSyntax))); };
+  const auto range = [] { return std::unexpected(errors::New(std::string(kOutOfRange))); };
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::unexpected(NumberError(text, kSyntax));
+  if (s.empty()) return syntax();
   const std::string_view unsigned_part = s;
 
   unsigned base = 10;
@@ -94,21 +95,21 @@ std::expected<int64_t, errors::Error> ParseInt64(std::string_view text) {
     } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
       digit = Lower(c) - 'a' + 10;
     } else {
-      return std::unexpected(NumberError(text, kSyntax));
+      return syntax();
     }
-    if (digit >= base) return std::unexpected(NumberError(text, kSyntax));
-    if (n >= cutoff) return std::unexpected(NumberError(text, kRange));
+    if (digit >= base) return syntax();
+    if (n >= cutoff) return range();
     n *= base;
     const uint64_t next = n + digit;
-    if (next < n) return std::unexpected(NumberError(text, kRange));
+    if (next < n) return range();
     n = next;
   }
   if (underscores && !UnderscoresOk(unsigned_part)) {
-    return std::unexpected(NumberError(text, kSyntax));
+    return syntax();
   }
 
   constexpr uint64_t kLimit = uint64_t{1} << 63;  // magnitude of the most negative value
-  if (negative ? n > kLimit : n >= kLimit) return std::unexpected(NumberError(text, kRange));
+  if (negative ? n > kLimit : n >= kLimit) return range();
   // Two's-complement negation also maps 2^63 onto the most negative value.
   return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
 }
@@ -116,7 +117,7 @@ std::expected<int64_t, errors::Error> ParseInt64(std::string_view text) {
 errors::Error HoursFitDuration(int64_t hours) {
   constexpr int64_t kMaxHours = std::numeric_limits<int64_t>::max() / kHourNanos;
   if (hours > kMaxHours || hours < -kMaxHours) {
-    return errors::New("value out of range: " + std::to_string(hours) +
+    return errors::New(std::string(kOutOfRange) + ": " + std::to_string(hours) +
                        " hours do not fit a 64-bit nanosecond duration (limit " +
                        std::to_string(kMaxHours) + ")");
   }

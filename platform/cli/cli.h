@@ -27,10 +27,10 @@ std::string Quote(std::string_view text);
 // Unicode scalar value prints as U+FFFD.
 std::string QuoteRune(char32_t rune);
 
-// Reads an integer literal the way Go's strconv.ParseInt(text, 0, 64) does: optional sign,
-// decimal, 0x/0o/0b in either case, a bare leading 0 for octal, underscores only between
-// digits or right after a prefix. The error's text is the reader's reason, e.g.
-// `strconv.ParseInt: parsing "abc": invalid syntax` or `...: value out of range`.
+// Reads a signed 64-bit integer literal: optional sign, decimal, 0x/0o/0b in either case, a
+// bare leading 0 for octal, underscores only between digits or right after a prefix. The
+// error's text is the reason alone, "invalid syntax" or "value out of range", since the
+// option error that carries it already quotes the text.
 std::expected<int64_t, errors::Error> ParseInt64(std::string_view text);
 
 // Extra check on a parsed value; an error's text becomes the reason in the

@@ -149,23 +149,20 @@ TEST(FlagSetParse, FollowsTheOptionRules) {
       {"bad number",
        {"--caExpireHours=abc"},
        Outcome::kError,
-       "invalid argument \"abc\" for \"--caExpireHours\" flag: strconv.ParseInt: parsing "
-       "\"abc\": invalid syntax"},
+       "invalid argument \"abc\" for \"--caExpireHours\" flag: invalid syntax"},
       {"empty number",
        {"--tlsExpireHours="},
        Outcome::kError,
-       "invalid argument \"\" for \"--tlsExpireHours\" flag: strconv.ParseInt: parsing \"\": "
-       "invalid syntax"},
+       "invalid argument \"\" for \"--tlsExpireHours\" flag: invalid syntax"},
       {"number quoted with escapes",
        {"--caExpireHours", "1\t\"2\""},
        Outcome::kError,
-       "invalid argument \"1\\t\\\"2\\\"\" for \"--caExpireHours\" flag: strconv.ParseInt: "
-       "parsing \"1\\t\\\"2\\\"\": invalid syntax"},
+       "invalid argument \"1\\t\\\"2\\\"\" for \"--caExpireHours\" flag: invalid syntax"},
       {"beyond 64 bits",
        {"--caExpireHours=9223372036854775808"},
        Outcome::kError,
-       "invalid argument \"9223372036854775808\" for \"--caExpireHours\" flag: "
-       "strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
+       "invalid argument \"9223372036854775808\" for \"--caExpireHours\" flag: value out of "
+       "range"},
       // An hour count whose nanoseconds overflow would wrap into a nonsense validity.
       {"hours beyond a nanosecond duration",
        {"--tlsExpireHours=2562048"},
@@ -276,8 +273,7 @@ TEST(ParseInt64, SaysWhyATextIsNoNumber) {
     SCOPED_TRACE(text);
     auto got = cli::ParseInt64(text);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Message(),
-              "strconv.ParseInt: parsing " + cli::Quote(text) + ": invalid syntax");
+    EXPECT_EQ(got.error().Message(), "invalid syntax");
   }
   const std::vector<std::string> range = {
       "9223372036854775808", "-9223372036854775809", "18446744073709551616", "0x8000000000000000",
@@ -288,8 +284,7 @@ TEST(ParseInt64, SaysWhyATextIsNoNumber) {
     SCOPED_TRACE(text);
     auto got = cli::ParseInt64(text);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Message(),
-              "strconv.ParseInt: parsing \"" + text + "\": value out of range");
+    EXPECT_EQ(got.error().Message(), "value out of range");
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -95,7 +96,10 @@ class Sampler {
     if (reset_after > now) return count.fetch_add(1) + 1;
     count.store(1);
     // Another thread that saw the same old deadline lost the race: it counts on instead.
-    if (!reset_after_ref.compare_exchange_strong(reset_after, now + kSampleTickNanos)) {
+    // A clock at the end of the nanosecond range keeps its deadline there.
+    constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+    const int64_t deadline = now > kLatest - kSampleTickNanos ? kLatest : now + kSampleTickNanos;
+    if (!reset_after_ref.compare_exchange_strong(reset_after, deadline)) {
       return count.fetch_add(1) + 1;
     }
     return 1;
@@ -149,18 +153,14 @@ struct Core {
       }
     }
     t = config.clock ? config.clock() : chronos::Time::Now();
-    return !counter || Sampler::Written(Sampler::Count(*counter, Nanos(t)));
+    return !counter || Sampler::Written(Sampler::Count(*counter, t.UnixNanos()));
   }
 
   int64_t Coarse() const {
-    if (config.coarse_clock) return Nanos(config.coarse_clock());
+    if (config.coarse_clock) return config.coarse_clock().UnixNanos();
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-  }
-
-  static int64_t Nanos(const chronos::Time& t) {
-    return t.UnixSeconds() * 1'000'000'000 + t.Nanosecond();
   }
 
   Config config;

@@ -512,6 +512,22 @@ TEST(SamplingTest, CoarseClockKeepsWhatThePreciseClockKeeps) {
   EXPECT_GT(both_out->Lines().size(), 500u);
 }
 
+TEST(SamplingTest, ClocksBeyondTheNanosecondRangeStillSample) {
+  // The windows count in 64-bit nanoseconds since 1970; a clock far outside that span
+  // saturates there instead of overflowing, and the entries still come out.
+  struct Case {
+    chronos::Time start;
+    const char* ts;
+  } cases[] = {{chronos::Time::FromCivil({9999, 6, 1, 0, 0, 0, 0}), "\"ts\":\"9999-06-01T"},
+               {chronos::Time::FromCivil({1, 6, 1, 0, 0, 0, 0}), "\"ts\":\"0001-06-01T"}};
+  for (const Case& c : cases) {
+    Fixture f(ProductionConfig(nullptr, Level::kInfo), c.start);
+    for (int i = 0; i < 150; ++i) f.logger.Info("same");
+    ASSERT_GE(f.recorder->writes.size(), 100u);
+    EXPECT_NE(f.recorder->writes[0].find(c.ts), std::string::npos) << f.recorder->writes[0];
+  }
+}
+
 TEST(SamplingTest, CounterIsChosenByFnv1a) {
   EXPECT_EQ(internal::Fnv1a32(""), 2166136261u);
   EXPECT_EQ(internal::Fnv1a32("a"), 0xe40c292cu);

@@ -288,17 +288,6 @@ DigestFn DigestFor(std::string_view sig_oid) {
   return nullptr;
 }
 
-std::string_view SignatureOidFor(Curve curve) {
-  switch (curve) {
-    case Curve::kP384:
-      return kOidEcdsaWithSha384;
-    case Curve::kP521:
-      return kOidEcdsaWithSha512;
-    default:
-      return kOidEcdsaWithSha256;
-  }
-}
-
 }  // namespace
 
 std::string_view Name::Get(std::string_view type) const {
@@ -472,9 +461,10 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
     if (standard || repeated) return Fail(fmt::format("x509: duplicate extension {}", id));
   }
 
-  const std::string_view sig_oid = SignatureOidFor(signer.curve());
-  const auto add_alg = [&](Builder& b) {
-    b.Add(der::kSequence, [&](Builder& alg) { alg.AddOid(sig_oid); });
+  // Every certificate made here is signed with SHA-256, whatever the signer's curve: a
+  // root kept from elsewhere may sit on P-384 or P-521, and the profile stays the same.
+  const auto add_alg = [](Builder& b) {
+    b.Add(der::kSequence, [](Builder& alg) { alg.AddOid(kOidEcdsaWithSha256); });
   };
   const auto add_ext = [](Builder& list, std::string_view id, bool critical, auto&& value) {
     list.Add(der::kSequence, [&](Builder& ext) {
@@ -549,7 +539,7 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
   auto tbs_der = tbs.Finish();
   if (!tbs_der) return Fail("x509: malformed object identifier in the certificate description");
 
-  const std::string digest = DigestFor(sig_oid)(*tbs_der);
+  const std::string digest = Sha256(*tbs_der);
   auto sig = SignDigest(signer, digest);
   if (!sig) return std::unexpected(errors::Wrap(sig.error(), "x509: signing failed"));
   // A fault during signing must not leave a bad certificate behind.

@@ -148,7 +148,7 @@ std::expected<Certificate, errors::Error> ParseCertificate(std::string_view der)
 //   names differ and the issuer has one; tmpl.authority_key_id is not used.
 // - When issuer.public_key is set, signer's public key must equal it: "x509: the signing key
 //   does not match the issuer's public key".
-// - ECDSA with SHA-256 (SHA-384 for P-384, SHA-512 for P-521 signers), verified with the
+// - ecdsa-with-SHA256 and a SHA-256 digest for a signer on any curve, verified with the
 //   signer's public key right after signing; a failing check is an error. The nonce is
 //   drawn from the process's random source (random.h); its failure reads "x509: signing
 //   failed: <cause>" and keeps the cause for errors::Is.

@@ -370,6 +370,27 @@ TEST(CreateCertificate, OpenSslAcceptsTheResult) {
   X509_free(x);
 }
 
+TEST(CreateCertificate, SignsWithSha256OnEveryCurve) {
+  for (Curve curve : {Curve::kP224, Curve::kP256, Curve::kP384, Curve::kP521}) {
+    SCOPED_TRACE(CurveName(curve));
+    auto key = PrivateKey::Generate(curve);
+    ASSERT_TRUE(key);
+    const Certificate desc = RootDescription("curve.example");
+    auto der = CreateCertificate(desc, desc, key->public_key(), *key);
+    ASSERT_TRUE(der) << der.error().Message();
+    auto c = ParseCertificate(*der);
+    ASSERT_TRUE(c) << c.error().Message();
+    EXPECT_EQ(c->signature_algorithm, kOidEcdsaWithSha256);
+    EXPECT_TRUE(VerifyDigest(key->public_key(), Sha256(c->raw_tbs), c->signature));
+    const auto* p = reinterpret_cast<const unsigned char*>(der->data());
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(X509_get_signature_nid(x), NID_ecdsa_with_SHA256);
+    EXPECT_EQ(X509_verify(x, key->pkey()), 1);
+    X509_free(x);
+  }
+}
+
 TEST(ParseCertificate, ReadsACertificateMadeByOpenSsl) {
   TempDir dir;
   ASSERT_TRUE(OpenSsl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-384 -nodes -keyout " +

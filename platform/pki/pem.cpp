@@ -1,5 +1,7 @@
 #include "platform/pki/pem.h"
 
+#include "platform/pki/pem_internal.h"
+
 #include <array>
 #include <cstdint>
 
@@ -35,33 +37,43 @@ std::string_view NextLine(std::string_view& rest) {
   return line;
 }
 
-// Base64 with padding; blanks, tabs and line breaks anywhere are ignored.
-bool DecodeBase64(std::string_view in, std::string* out) {
+// Base64 with padding; blanks, tabs and line breaks anywhere are ignored. Adds to
+// `examined` the characters read before the verdict.
+bool DecodeBase64(std::string_view in, std::string* out, uint64_t& examined) {
   out->clear();
   out->reserve(in.size() / 4 * 3);
   uint32_t acc = 0;
   int syms = 0;  // data symbols in the current quantum
   int pads = 0;
   bool done = false;  // a padded last quantum is complete
-  for (char c : in) {
+  // The index is the loop's own: one the output could alias would be reloaded per octet.
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    bool bad = false;
     if (c == '=') {
-      if (syms < 2 || done) return false;
-      if (syms + ++pads == 4) done = true;
-      continue;
+      bad = syms < 2 || done;
+      if (!bad && syms + ++pads == 4) done = true;
+    } else {
+      const int8_t v = kDecode[static_cast<uint8_t>(c)];
+      bad = pads > 0 || v < 0;  // data after padding, or no base64 at all
+      if (!bad) {
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        if (++syms == 4) {
+          out->push_back(static_cast<char>(acc >> 16));
+          out->push_back(static_cast<char>(acc >> 8));
+          out->push_back(static_cast<char>(acc));
+          acc = 0;
+          syms = 0;
+        }
+      }
     }
-    if (pads > 0) return false;  // data after padding
-    const int8_t v = kDecode[static_cast<uint8_t>(c)];
-    if (v < 0) return false;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    if (++syms == 4) {
-      out->push_back(static_cast<char>(acc >> 16));
-      out->push_back(static_cast<char>(acc >> 8));
-      out->push_back(static_cast<char>(acc));
-      acc = 0;
-      syms = 0;
+    if (bad) {
+      examined += i + 1;
+      return false;
     }
   }
+  examined += in.size();
   if (pads == 0) return syms == 0;
   if (!done) return false;
   // Two symbols hold one octet and four spare bits, three hold two octets and two bits.
@@ -74,7 +86,8 @@ bool DecodeBase64(std::string_view in, std::string* out) {
   return true;
 }
 
-// The block whose opening line starts `text`, or nullopt when it is broken.
+// The block whose opening line starts `text`, or nullopt when it is broken; the
+// reference reading of one block.
 std::optional<PemBlock> ParseBlock(std::string_view text) {
   std::string_view rest = text;
   // The prefix goes first: trimming "-----BEGIN " alone would cut into it.
@@ -110,10 +123,146 @@ std::optional<PemBlock> ParseBlock(std::string_view text) {
     return std::nullopt;
   }
   PemBlock block;
-  if (!DecodeBase64(rest.substr(0, end), &block.bytes)) return std::nullopt;
+  uint64_t ignored = 0;
+  if (!DecodeBase64(rest.substr(0, end), &block.bytes, ignored)) return std::nullopt;
   block.label = std::string(label);
   return block;
 }
+
+// The search for the first whole block, in one pass. The blocks that open on successive
+// lines overlap: their header runs, the END line they stop at and their bodies are shared.
+// So each scan goes on from where the one before stopped, and what it found stands for the
+// later openings it covers. Every byte is then looked at a bounded number of times, however
+// many broken openings precede it, and once no END line follows a point no later opening
+// can make a whole block.
+class BlockFinder {
+ public:
+  BlockFinder(std::string_view text, uint64_t& examined) : text_(text), examined_(examined) {}
+
+  std::optional<PemBlock> Find() {
+    size_t start = text_.starts_with(kBegin) ? 0 : Next(0);
+    PemBlock block;
+    while (start != kNone) {
+      switch (Try(start, block)) {
+        case Verdict::kWhole:
+          return block;
+        case Verdict::kNoneLater:
+          return std::nullopt;
+        case Verdict::kBroken:
+          start = Next(start);
+          break;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr size_t kNone = std::string_view::npos;
+  enum class Verdict { kWhole, kBroken, kNoneLater };
+
+  // The next opening line after `from`, or kNone.
+  size_t Next(size_t from) {
+    const size_t nl = Search(kLineBegin, from);
+    return nl == kNone ? kNone : nl + 1;
+  }
+
+  // Where `needle` first stands at or after `from`, or kNone.
+  size_t Search(std::string_view needle, size_t from) {
+    const size_t at = text_.find(needle, from);
+    examined_ += (at == kNone ? text_.size() : at + needle.size()) - from;
+    return at;
+  }
+
+  // The "\n" that ends the line holding `from`, or the text's size.
+  size_t LineEnd(size_t from) {
+    const size_t nl = text_.find('\n', from);
+    const size_t end = nl == kNone ? text_.size() : nl;
+    examined_ += end - from + 1;
+    return end;
+  }
+
+  size_t AfterLine(size_t line_end) const {
+    return line_end == text_.size() ? line_end : line_end + 1;
+  }
+
+  // The first line at or after `from` (a line start) without a ":", or the text's size.
+  size_t FirstLineWithoutColon(size_t from) {
+    if (colons_from_ != kNone && colons_from_ <= from && from <= body_) return body_;
+    size_t at = from;
+    while (at < text_.size()) {
+      const size_t end = LineEnd(at);
+      if (text_.substr(at, end - at).find(':') == kNone) break;
+      at = AfterLine(end);
+    }
+    colons_from_ = from;
+    body_ = at;
+    return at;
+  }
+
+  // The first line at or after `from` (a line start) that begins with "-----END ", or kNone.
+  size_t FirstEndLine(size_t from) {
+    if (ends_from_ != kNone && ends_from_ <= from && from <= end_) return end_;
+    size_t at = from;
+    if (!text_.substr(from).starts_with(kEnd)) {
+      at = Search(kLineEnd, from);
+      if (at != kNone) ++at;
+    }
+    examined_ += kEnd.size();
+    ends_from_ = from;
+    end_ = at;
+    return at;
+  }
+
+  Verdict Try(size_t start, PemBlock& out) {
+    const size_t open_end = LineEnd(start);
+    const std::string_view open =
+        TrimRight(text_.substr(start + kBegin.size(), open_end - start - kBegin.size()));
+    if (open.size() < kDashes.size() || !open.ends_with(kDashes)) return Verdict::kBroken;
+    const std::string_view label = open.substr(0, open.size() - kDashes.size());
+
+    // Header lines hold a ":" and base64 none; a run of them to the end leaves no body for
+    // this opening nor for any later one inside the run.
+    const size_t body = FirstLineWithoutColon(AfterLine(open_end));
+    if (body == text_.size()) return Verdict::kNoneLater;
+
+    const size_t end = FirstEndLine(body);
+    if (end == kNone) return Verdict::kNoneLater;
+    if (close_for_ != end) {
+      const size_t from = end + kEnd.size();
+      close_ = TrimRight(text_.substr(from, LineEnd(from) - from));
+      close_for_ = end;
+    }
+    if (close_.size() != label.size() + kDashes.size() || !close_.starts_with(label) ||
+        !close_.ends_with(kDashes)) {
+      return Verdict::kBroken;
+    }
+    // The body, and so its verdict, depends on where it starts alone.
+    if (decoded_ == body) return Verdict::kBroken;
+    decoded_ = body;
+    if (!DecodeBase64(text_.substr(body, end - body), &out.bytes, examined_)) {
+      return Verdict::kBroken;
+    }
+    out.label = std::string(label);
+    return Verdict::kWhole;
+  }
+
+  static constexpr std::string_view kLineBegin = "\n-----BEGIN ";
+  static constexpr std::string_view kLineEnd = "\n-----END ";
+
+  std::string_view text_;
+  uint64_t& examined_;
+  // Every line in [colons_from_, body_) holds a ":"; the line at body_ holds none, or body_
+  // is the text's size.
+  size_t colons_from_ = kNone, body_ = 0;
+  // No line in [ends_from_, end_) begins with "-----END "; the one at end_ does (kNone:
+  // none up to the end).
+  size_t ends_from_ = kNone, end_ = 0;
+  // The END line at close_for_, after "-----END ", without trailing blanks.
+  size_t close_for_ = kNone;
+  std::string_view close_;
+  // The body start whose base64 was last read, and found broken.
+  size_t decoded_ = kNone;
+};
 
 }  // namespace
 
@@ -158,6 +307,17 @@ std::string EncodePem(std::string_view label, std::string_view der) {
 }
 
 std::optional<PemBlock> DecodePem(std::string_view text) {
+  uint64_t examined = 0;
+  return internal::DecodePemCounted(text, examined);
+}
+
+namespace internal {
+
+std::optional<PemBlock> DecodePemCounted(std::string_view text, uint64_t& examined) {
+  return BlockFinder(text, examined).Find();
+}
+
+std::optional<PemBlock> DecodePemReference(std::string_view text) {
   size_t start = text.starts_with(kBegin) ? 0 : std::string_view::npos;
   const std::string needle = std::string("\n").append(kBegin);
   if (start == std::string_view::npos) {
@@ -174,4 +334,5 @@ std::optional<PemBlock> DecodePem(std::string_view text) {
   }
 }
 
+}  // namespace internal
 }  // namespace pki

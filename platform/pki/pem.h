@@ -30,6 +30,7 @@ std::string EncodePem(std::string_view label, std::string_view der);
 //   breaks, blanks and tabs in it are ignored, any other stray character breaks the block.
 // - A broken block is skipped and the search goes on after its opening line; whatever
 //   follows the first good block is ignored.
+// The work is linear in the text's length, however many broken blocks it holds.
 std::optional<PemBlock> DecodePem(std::string_view text);
 
 }  // namespace pki

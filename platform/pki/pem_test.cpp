@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/pki/pem_internal.h"
 
 namespace pki {
 namespace {
@@ -90,14 +94,77 @@ TEST(DecodePem, Table) {
       {"not pem", "hello world", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto block = DecodePem(c.text);
-    if (!c.label) {
-      EXPECT_FALSE(block) << c.name;
-      continue;
+    for (auto decode : {DecodePem, internal::DecodePemReference}) {
+      auto block = decode(c.text);
+      if (!c.label) {
+        EXPECT_FALSE(block) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(block) << c.name;
+      EXPECT_EQ(block->label, *c.label) << c.name;
+      EXPECT_EQ(block->bytes, c.bytes) << c.name;
     }
-    ASSERT_TRUE(block) << c.name;
-    EXPECT_EQ(block->label, *c.label) << c.name;
-    EXPECT_EQ(block->bytes, c.bytes) << c.name;
+  }
+}
+
+std::string Repeat(std::string_view unit, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// Texts of many broken openings, each sharing what it scans with those around it: no END
+// line at all, one far END line, header runs, a long body, a long END line.
+struct CostCase {
+  const char* name;
+  std::function<std::string(size_t)> make;
+};
+const CostCase kCostCases[] = {
+    {"openings and no end", [](size_t n) { return Repeat("-----BEGIN X-----\n", n); }},
+    {"openings then one end",
+     [](size_t n) { return Repeat("-----BEGIN X-----\n", n) + "-----END X-----\n"; }},
+    {"openings then an end of another label",
+     [](size_t n) { return Repeat("-----BEGIN X-----\n", n) + "AAAA\n-----END Y-----\n"; }},
+    {"openings that read as headers",
+     [](size_t n) { return Repeat("-----BEGIN a:b-----\n", n) + "x\n-----END a:b-----\n"; }},
+    {"header runs to the end", [](size_t n) { return Repeat("-----BEGIN a:b-----\n", n); }},
+    {"header runs over one long broken body",
+     [](size_t n) {
+       return Repeat("-----BEGIN a:b-----\n", n) + Repeat("AAAA", 4 * n) + "A\n-----END a:b-----\n";
+     }},
+    {"bodies that break at the next opening",
+     [](size_t n) { return Repeat("-----BEGIN X-----\nAAAA\n", n) + "-----END Y-----\n"; }},
+    {"a long end line",
+     [](size_t n) {
+       return Repeat("-----BEGIN X-----\n", n) + "-----END X-----" + std::string(18 * n, ' ') +
+              "x\n";
+     }},
+    {"bare openings", [](size_t n) { return Repeat("-----BEGIN \n", n) + "-----END -----"; }},
+};
+
+TEST(DecodePem, WorkGrowsLinearlyWithBrokenOpenings) {
+  for (const CostCase& c : kCostCases) {
+    SCOPED_TRACE(c.name);
+    uint64_t previous = 0;
+    for (size_t n = 1000; n <= 8000; n *= 2) {
+      const std::string text = c.make(n);
+      uint64_t examined = 0;
+      const auto block = internal::DecodePemCounted(text, examined);
+      // A few looks at each byte, not one scan of the rest per opening.
+      EXPECT_LE(examined, 6 * text.size()) << n;
+      if (previous != 0) {
+        EXPECT_LE(examined, previous * 21 / 10) << n;
+      }
+      previous = examined;
+      if (n == 1000) {
+        const auto reference = internal::DecodePemReference(text);
+        ASSERT_EQ(block.has_value(), reference.has_value());
+        if (block) {
+          EXPECT_EQ(block->label, reference->label);
+          EXPECT_EQ(block->bytes, reference->bytes);
+        }
+      }
+    }
   }
 }
 

@@ -121,13 +121,30 @@ Time Time::Now() {
   return FromUnix(ts.tv_sec, ts.tv_nsec);
 }
 
-Time Time::FromUnix(int64_t seconds, int64_t nanoseconds) {
+Time Time::Clamped(__int128 seconds, int64_t nanos) {
   Time t;
-  seconds += FloorDiv(nanoseconds, kNanosPerSecond);
-  nanoseconds -= FloorDiv(nanoseconds, kNanosPerSecond) * kNanosPerSecond;
-  t.seconds_ = seconds + kUnixToInternal;
-  t.nanos_ = static_cast<int32_t>(nanoseconds);
+  if (seconds > kMaxSeconds) {
+    t.seconds_ = kMaxSeconds;
+    t.nanos_ = static_cast<int32_t>(kNanosPerSecond - 1);
+  } else if (seconds < kMinSeconds) {
+    t.seconds_ = kMinSeconds;
+  } else {
+    t.seconds_ = static_cast<int64_t>(seconds);
+    t.nanos_ = static_cast<int32_t>(nanos);
+  }
   return t;
+}
+
+Time Time::FromUnix(int64_t seconds, int64_t nanoseconds) {
+  // Any pair of 64-bit counts: the nanoseconds split without a product that could overflow,
+  // the seconds summed in 128 bits and then clamped.
+  int64_t carry = nanoseconds / kNanosPerSecond;
+  int64_t rest = nanoseconds % kNanosPerSecond;
+  if (rest < 0) {
+    rest += kNanosPerSecond;
+    --carry;
+  }
+  return Clamped(static_cast<__int128>(seconds) + carry + kUnixToInternal, rest);
 }
 
 Time Time::FromUnixNanos(int64_t nanoseconds) { return FromUnix(0, nanoseconds); }
@@ -145,6 +162,8 @@ Time Time::FromCivil(const Civil& c, int32_t offset_seconds) {
   t.offset_ = offset_seconds;
   return t;
 }
+
+int64_t Time::UnixNanos() const { return Sub(FromUnix(0)).count(); }
 
 double Time::UnixSecondsDouble() const {
   __int128 nanos = static_cast<__int128>(UnixSeconds()) * kNanosPerSecond + nanos_;
@@ -175,25 +194,34 @@ Civil Time::ToCivil() const {
   return c;
 }
 
-Time Time::Add(Duration d) const {
-  int64_t count = d.count();
-  Time t = *this;
-  t.seconds_ += count / kNanosPerSecond;
-  int64_t nanos = int64_t{nanos_} + count % kNanosPerSecond;
+Time Time::Shifted(int64_t seconds, int64_t nanos) const {
+  // Within the held range plus a shift below 2^40 s: no overflow before the clamp.
+  int64_t s = seconds_ + seconds;
+  nanos += nanos_;
   if (nanos < 0) {
     nanos += kNanosPerSecond;
-    --t.seconds_;
+    --s;
   } else if (nanos >= kNanosPerSecond) {
     nanos -= kNanosPerSecond;
-    ++t.seconds_;
+    ++s;
   }
-  t.nanos_ = static_cast<int32_t>(nanos);
+  Time t = Clamped(s, nanos);
+  t.offset_ = offset_;
   return t;
 }
 
+Time Time::Add(Duration d) const {
+  return Shifted(d.count() / kNanosPerSecond, d.count() % kNanosPerSecond);
+}
+
+Time Time::Minus(Duration d) const {
+  // The quotient and remainder are negated, not d: both stay in range for Duration::min().
+  return Shifted(-(d.count() / kNanosPerSecond), -(d.count() % kNanosPerSecond));
+}
+
 Duration Time::Sub(Time other) const {
-  __int128 diff =
-      static_cast<__int128>(seconds_ - other.seconds_) * kNanosPerSecond + (nanos_ - other.nanos_);
+  __int128 diff = (static_cast<__int128>(seconds_) - other.seconds_) * kNanosPerSecond +
+                  (nanos_ - other.nanos_);
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   if (diff > kMax) return Duration(kMax);

@@ -17,6 +17,15 @@ using Duration = std::chrono::nanoseconds;
 inline constexpr Duration kSecond = std::chrono::seconds(1);
 inline constexpr Duration kHour = std::chrono::hours(1);
 
+// `hours` hours, saturated to the Duration range (about 2562047 hours either way): a
+// count given from outside must not wrap into a period of the other sign.
+constexpr Duration Hours(int64_t hours) {
+  constexpr int64_t kLimit = Duration::max().count() / kHour.count();
+  if (hours > kLimit) return Duration::max();
+  if (hours < -kLimit) return Duration::min();
+  return hours * kHour;
+}
+
 // Broken-down fields of an instant in its own offset.
 struct Civil {
   int year = 1;
@@ -43,6 +52,9 @@ class Time {
   constexpr bool IsZero() const { return seconds_ == 0 && nanos_ == 0; }
 
   int64_t UnixSeconds() const { return seconds_ - kUnixToInternal; }
+  // Nanoseconds since the epoch, saturated to the int64 range (which spans the years 1677 to
+  // 2262): a time from a caller's clock may lie anywhere.
+  int64_t UnixNanos() const;
   int32_t Nanosecond() const { return nanos_; }
   int32_t OffsetSeconds() const { return offset_; }
   // Seconds since the epoch as a double: the nanosecond count rounded once to a double,
@@ -57,7 +69,11 @@ class Time {
 
   Civil ToCivil() const;  // in the time's own offset
 
+  // this + d and this - d, exact for every Duration (Duration::min() included: no
+  // negation at the caller). A result beyond the instants a Time holds, some 10^11 years
+  // either side of the year 1, stops at that end.
   Time Add(Duration d) const;
+  Time Minus(Duration d) const;
   // this - other, saturated to the Duration range.
   Duration Sub(Time other) const;
   // Cut to whole seconds.
@@ -93,6 +109,16 @@ class Time {
  private:
   // Seconds from 0001-01-01T00:00:00Z to 1970-01-01T00:00:00Z.
   static constexpr int64_t kUnixToInternal = 62135596800;
+  // The held seconds stay within these, so that Unix seconds, offsets and shifts by any
+  // Duration (under 2^34 s) computed from them never overflow 64 bits.
+  static constexpr int64_t kMaxSeconds = int64_t{1} << 62;
+  static constexpr int64_t kMinSeconds = -kMaxSeconds;
+
+  // This time moved by seconds and nanoseconds with |nanos| < 10^9 and |seconds| < 2^40,
+  // clamped to the range.
+  Time Shifted(int64_t seconds, int64_t nanos) const;
+  // Seconds since the year 1 and nanoseconds in [0, 10^9), clamped to the range.
+  static Time Clamped(__int128 seconds, int64_t nanos);
 
   int64_t seconds_ = 0;  // since 0001-01-01T00:00:00Z
   int32_t nanos_ = 0;    // [0, 1e9)

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <limits>
 
 namespace {
 
@@ -141,6 +142,71 @@ TEST(TimeTest, AddAndSubSaturate) {
   Time far = Time::FromCivil({9999, 12, 31, 0, 0, 0, 0});
   EXPECT_EQ(far.Sub(Time()), chronos::Duration::max());
   EXPECT_EQ(Time().Sub(far), chronos::Duration::min());
+}
+
+TEST(TimeTest, ShiftsByExtremeDurationsAreExact) {
+  using chronos::Duration;
+  const Time t = Time::FromUnix(1'700'000'000, 5).In(3600);
+  // Duration::min() is -9223372036.854775808 s.
+  const Time back = t.Add(Duration::min());
+  EXPECT_EQ(back.UnixSeconds(), 1'700'000'000 - 9'223'372'037);
+  EXPECT_EQ(back.Nanosecond(), 5 + 1'000'000'000 - 854'775'808);
+  EXPECT_EQ(back.OffsetSeconds(), 3600);
+  const Time ahead = t.Minus(Duration::min());
+  EXPECT_EQ(ahead.UnixSeconds(), 1'700'000'000 + 9'223'372'036);
+  EXPECT_EQ(ahead.Nanosecond(), 5 + 854'775'808);
+  EXPECT_EQ(ahead.OffsetSeconds(), 3600);
+  for (Duration d : {Duration::min(), Duration::min() + Duration(1), Duration(-1), Duration(0),
+                     Duration(999'999'999), Duration::max()}) {
+    SCOPED_TRACE(d.count());
+    EXPECT_EQ(t.Add(d).Minus(d), t);
+    EXPECT_EQ(t.Sub(t.Minus(d)), d);
+    EXPECT_EQ(t.Add(d).Sub(t), d);
+  }
+}
+
+TEST(TimeTest, InstantsBeyondTheRangeStopAtItsEnds) {
+  const Time last = Time::FromUnix(std::numeric_limits<int64_t>::max(), 999'999'999);
+  const Time first = Time::FromUnix(std::numeric_limits<int64_t>::min());
+  EXPECT_LT(first, Time());
+  EXPECT_GT(last, Time::FromCivil({9999, 12, 31, 23, 59, 59, 999'999'999}));
+  EXPECT_EQ(last.Add(chronos::kHour), last);
+  EXPECT_EQ(last.Minus(chronos::Duration::min()), last);
+  EXPECT_EQ(first.Minus(chronos::kHour), first);
+  EXPECT_EQ(first.Add(chronos::Duration::min()), first);
+  EXPECT_EQ(
+      Time::FromUnix(std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()),
+      last);
+  EXPECT_EQ(last.Sub(first), chronos::Duration::max());
+  EXPECT_EQ(first.Sub(last), chronos::Duration::min());
+  // Their fields and texts are computed without overflow (the sanitizer build checks).
+  EXPECT_FALSE(last.FormatRFC3339().empty());
+  EXPECT_FALSE(first.In(-3600).String().empty());
+  EXPECT_LT(first.UnixSeconds(), 0);
+}
+
+TEST(TimeTest, UnixNanosSaturate) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(Time::FromUnix(1, 5).UnixNanos(), 1'000'000'005);
+  EXPECT_EQ(Time::FromUnixNanos(kMax).UnixNanos(), kMax);
+  EXPECT_EQ(Time::FromUnixNanos(kMin).UnixNanos(), kMin);
+  EXPECT_EQ(Time::FromUnixNanos(kMax).Add(chronos::Duration(1)).UnixNanos(), kMax);
+  EXPECT_EQ(Time::FromCivil({9999, 12, 31, 0, 0, 0, 0}).UnixNanos(), kMax);
+  EXPECT_EQ(Time().UnixNanos(), kMin);
+}
+
+TEST(TimeTest, HoursSaturateAtTheDurationRange) {
+  using chronos::Duration;
+  using chronos::Hours;
+  EXPECT_EQ(Hours(0), Duration(0));
+  EXPECT_EQ(Hours(-1), -chronos::kHour);
+  EXPECT_EQ(Hours(2'562'047), Duration(2'562'047 * 3'600'000'000'000));
+  EXPECT_EQ(Hours(-2'562'047), Duration(-2'562'047 * 3'600'000'000'000));
+  EXPECT_EQ(Hours(2'562'048), Duration::max());
+  EXPECT_EQ(Hours(-2'562'048), Duration::min());
+  EXPECT_EQ(Hours(std::numeric_limits<int64_t>::max()), Duration::max());
+  EXPECT_EQ(Hours(std::numeric_limits<int64_t>::min()), Duration::min());
 }
 
 TEST(TimeTest, ParseRFC3339AcceptsOffsetsAndRejectsGarbage) {

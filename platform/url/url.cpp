@@ -462,8 +462,8 @@ namespace {
 
   if (out.raw_scheme.empty()) {
     // Origin form or "*": a request target without a scheme never has an authority, so
-    // "//host" is a path here.
-    if (rest != "*" && !rest.starts_with('/')) {
+    // "//host" is a path here. The asterisk form is the whole target alone: "*?x" is none.
+    if (text != "*" && !rest.starts_with('/')) {
       return ParseError{Fault::kNotAbsolute, {}};
     }
   } else if (!rest.starts_with('/')) {

@@ -125,6 +125,9 @@ TEST(UrlTest, RejectedTargetsSayWhatIsWrong) {
       {"ctl", Fault::kNotAbsolute, "invalid URI for request"},
       {"1http://h", Fault::kNotAbsolute, "invalid URI for request"},
       {"**", Fault::kNotAbsolute, "invalid URI for request"},
+      // "*" stands only alone; with a query it is neither it nor a path.
+      {"*?", Fault::kNotAbsolute, "invalid URI for request"},
+      {"*?x", Fault::kNotAbsolute, "invalid URI for request"},
       {"http://a@b@h", Fault::kInvalidUserInfo, "invalid user information"},
       {"http://us er@h", Fault::kInvalidUserInfo, "invalid user information"},
       {"http://u%zz@h", Fault::kInvalidUserInfo, "invalid user information"},

@@ -106,7 +106,7 @@ bool Certs::validateRootCerts(chronos::Time now) {
   }
   RootCert = std::move(*cert);
 
-  if (now > RootCert->not_after.Add(-kRenewalMargin)) {
+  if (now > RootCert->not_after.Minus(kRenewalMargin)) {
     Log.Info("Root certificates are about to expire, renewing", "current", now, "expiration",
              RootCert->not_after);
     return true;

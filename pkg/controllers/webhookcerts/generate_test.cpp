@@ -9,6 +9,7 @@
 #include "pkg/controllers/webhookcerts/certs_test_util.h"
 #include "platform/pki/hash.h"
 #include "platform/pki/random.h"
+#include "platform/pki/test_util.h"
 
 namespace webhookcerts {
 namespace {
@@ -324,6 +325,38 @@ TEST_F(GenerateTest, ServerUnderAKeptRoot) {
     EXPECT_FALSE(pki::CheckSignature(server, *root.public_key));
     EXPECT_EQ(certs.Data.at("ca.crt"), old_set.at("ca.crt"));
     EXPECT_EQ(certs.Data.at("ca.crt.old"), old_set.at("ca.crt.old"));
+  }
+}
+
+TEST_F(GenerateTest, KeptRootOnALargerCurveStillSignsWithSha256) {
+  // Roots made elsewhere may sit on P-384 or P-521; what we sign keeps the one profile.
+  for (const char* curve : {"secp384r1", "secp521r1"}) {
+    SCOPED_TRACE(curve);
+    pki::testing::TempDir dir;
+    ASSERT_TRUE(pki::testing::OpenSsl(std::string("ecparam -genkey -noout -name ") + curve +
+                                      " -out " + dir / "ca.key"));
+    ASSERT_TRUE(pki::testing::OpenSsl("req -x509 -new -key " + dir / "ca.key" +
+                                      " -subj /O=Elsewhere/CN=root.example -days 30 -out " +
+                                      dir / "ca.crt"));
+    Certs certs = NewCerts("svc.test", Time::Now());
+    certs.SrcData = CertData{{"ca.crt", pki::testing::ReadFile(dir / "ca.crt")},
+                             {"ca.key", pki::testing::ReadFile(dir / "ca.key")}};
+    auto done = certs.ValidateCerts();
+    ASSERT_TRUE(done) << done.error().Message();
+    EXPECT_EQ(sink_->Messages().front(), "No server certificates found, creating");
+
+    const pki::Certificate root = CertAt(certs.Data, "ca.crt");
+    const pki::Certificate server = CertAt(certs.Data, "tls.crt");
+    ASSERT_TRUE(root.public_key && server.IsParsed());
+    EXPECT_EQ(server.signature_algorithm, pki::kOidEcdsaWithSha256);
+    // The identifier inside the signed part as well as outside it.
+    EXPECT_TRUE(Contains(server.raw_tbs, Hex("300a06082a8648ce3d040302")));
+    EXPECT_TRUE(pki::VerifyDigest(*root.public_key, pki::Sha256(server.raw_tbs), server.signature));
+    EXPECT_FALSE(
+        pki::VerifyDigest(*root.public_key, pki::Sha384(server.raw_tbs), server.signature));
+    // And OpenSSL agrees: the names differ, so it builds the chain the usual way.
+    pki::testing::WriteFile(dir / "tls.crt", *certs.Data.at("tls.crt"));
+    EXPECT_TRUE(pki::testing::OpenSsl("verify -CAfile " + dir / "ca.crt" + " " + dir / "tls.crt"));
   }
 }
 

@@ -23,7 +23,7 @@ std::pair<bool, errors::Error> ValidateCertificateExpiration(std::string_view pe
     log.Info("failed to parse certificate", "error", cert.error());
     return {false, cert.error()};
   }
-  if (now > cert->not_after.Add(-margin)) {
+  if (now > cert->not_after.Minus(margin)) {
     const chronos::Time valid_until = cert->not_after.UTC();
     log.Info("certificate is outdated, waiting for new ones", "Valid until", valid_until);
     return {false, {}};

@@ -73,6 +73,30 @@ TEST_F(ExpirationTest, ExpiredAndZeroOrNegativeMargin) {
   EXPECT_TRUE(ValidateCertificateExpiration(pem, -2 * kHour, end_.Add(kHour), log_).first);
 }
 
+TEST_F(ExpirationTest, ExtremeMarginsDoNotWrap) {
+  // The limit is notAfter - margin taken exactly: the most negative margin puts it some
+  // 292 years later, the largest as far before, and neither wraps to the other side.
+  const std::string pem = MakeCertPem(start_, end_);
+  struct Case {
+    chronos::Duration margin;
+    bool valid;
+  } cases[] = {
+      {chronos::Duration::min(), true},
+      {chronos::Duration::min() + chronos::Duration(1), true},
+      {48 * kHour, true},
+      {48 * kHour + chronos::Duration(1), false},
+      {chronos::Duration::max(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.margin.count());
+    sink_->Clear();
+    auto [valid, err] = ValidateCertificateExpiration(pem, c.margin, start_, log_);
+    EXPECT_EQ(valid, c.valid);
+    EXPECT_FALSE(err);
+    EXPECT_EQ(sink_->entries().size(), c.valid ? 0u : 1u);
+  }
+}
+
 TEST_F(ExpirationTest, UnreadableInput) {
   struct Case {
     std::string name;
