@@ -15,43 +15,17 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/bytes/bytes.h"
 #include "platform/errors/errors.h"
 #include "platform/json/json.h"
 #include "platform/time/time.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace k8s::codec {
 
-// A key against a field name fixed in code: the length decides first, then the bytes, a word
-// at a time with the name's words known when compiled.
+// A key against a field name fixed in code.
 template <size_t N>
 inline bool Is(std::string_view key, const char (&name)[N]) {
-  constexpr size_t n = N - 1;
-  if (key.size() != n) return false;
-  const char* k = key.data();
-  auto same = [&]<typename W>(W, size_t at) {
-    W a, b;
-    std::memcpy(&a, k + at, sizeof a);
-    std::memcpy(&b, name + at, sizeof b);
-    return a == b;
-  };
-  if constexpr (n >= 8) {
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-      if (!same(uint64_t{}, i)) return false;
-    }
-    return n % 8 == 0 || same(uint64_t{}, n - 8);
-  } else if constexpr (n >= 4) {
-    return same(uint32_t{}, 0) && same(uint32_t{}, n - 4);
-  } else if constexpr (n >= 2) {
-    return same(uint16_t{}, 0) && same(uint16_t{}, n - 2);
-  } else if constexpr (n == 1) {
-    return k[0] == name[0];
-  } else {
-    return true;
-  }
+  return bytes::Equal(key, name);
 }
 
 // The path of the value being read; it lives on the readers' stack and is only rendered when
@@ -108,8 +82,7 @@ std::string_view SourceText(const boost::json::value& v);
 // over Pull never make errors of their own, they call Fail().
 class Pull {
  public:
-  explicit Pull(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()), text_begin_(text.data()) {}
+  explicit Pull(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   bool failed() const { return failed_; }
   void Fail() {
@@ -182,26 +155,21 @@ class Pull {
   bool Finish() { return !failed_ && Peek() == 0 && p_ == end_; }
 
  private:
-  // A string at the quote under p_. Most strings are plain: 16-byte looks find their closing
-  // quote; escapes, other bytes and the last bytes of the text go the long way.
+  // What ends a plain run inside a string.
+  using StringEnd = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\'>;
+
+  // A string at the quote under p_. Most strings are plain, up to their closing quote;
+  // escapes and other bytes go the long way.
   bool Scan(std::string_view& out, std::string& scratch, bool& escaped) {
-#if defined(__SSE2__)
-    for (const char* q = p_ + 1; end_ - q >= 16; q += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-      // Signed: bytes from 0x80 on count as below 0x20 too, and go the long way.
-      __m128i hits = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                  _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-      if (auto m = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
-        if (!((m & (0u - m)) & static_cast<unsigned>(_mm_movemask_epi8(quotes)))) break;
-        q += __builtin_ctz(m);
-        out = std::string_view(p_ + 1, static_cast<size_t>(q - p_ - 1));
-        escaped = false;
-        p_ = q + 1;
-        return true;
-      }
+    const char* q = p_ + 1;
+    const size_t run =
+        bytes::FindFirst<StringEnd>(std::string_view(q, static_cast<size_t>(end_ - q)));
+    if (q + run < end_ && q[run] == '"') {
+      out = std::string_view(q, run);
+      escaped = false;
+      p_ = q + run + 1;
+      return true;
     }
-#endif
     return ScanString(out, scratch, escaped);
   }
   bool TakeNullText();
@@ -211,7 +179,6 @@ class Pull {
 
   const char* p_;
   const char* end_;
-  const char* text_begin_;
   bool failed_ = false;
   std::string scratch_, key_scratch_;
 };

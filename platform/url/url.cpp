@@ -2,12 +2,9 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <optional>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "platform/bytes/bytes.h"
 
 namespace url {
 namespace {
@@ -65,87 +62,41 @@ inline Scan ScanShort(std::string_view text) {
   return scan;
 }
 
-#ifdef __SSE2__
+using ControlBytes = bytes::Set<bytes::kControl | bytes::kDelete>;
+using AtSign = bytes::Set<0, '@'>;
+using QuestionMark = bytes::Set<0, '?'>;
+using Slash = bytes::Set<0, '/'>;
+using Percent = bytes::Set<0, '%'>;
+
 // Sixteen bytes at a time; the last block ends at the end of the text and may overlap the
 // one before, which leaves every answer the same.
 inline Scan ScanText(std::string_view text) {
-  size_t n = text.size();
+  const size_t n = text.size();
   if (n < 16) return ScanShort(text);
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i at_sign = _mm_set1_epi8('@');
-  const __m128i question = _mm_set1_epi8('?');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i percent = _mm_set1_epi8('%');
   Scan scan;
   scan.masked = n <= 64;
-  __m128i control = _mm_setzero_si128();
-  __m128i at = _mm_setzero_si128();
+  unsigned control = 0;
+  unsigned at = 0;
   for (size_t i = 0;; i += 16) {
     if (i + 16 > n) i = n - 16;
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    control = _mm_or_si128(control, _mm_cmpeq_epi8(_mm_min_epu8(v, below), v));
-    control = _mm_or_si128(control, _mm_cmpeq_epi8(v, del));
-    at = _mm_or_si128(at, _mm_cmpeq_epi8(v, at_sign));
+    const bytes::Block block(text.data() + i);
+    control |= block.Mask<ControlBytes>();
+    at |= block.Mask<AtSign>();
     if (scan.question == std::string_view::npos) {
-      if (auto q = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, question)))) {
+      if (unsigned q = block.Mask<QuestionMark>()) {
         scan.question = i + static_cast<size_t>(std::countr_zero(q));
       }
     }
     if (scan.masked) {
-      scan.slashes |=
-          static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))))
-          << i;
-      scan.percents |= static_cast<uint64_t>(
-                           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, percent))))
-                       << i;
+      scan.slashes |= static_cast<uint64_t>(block.Mask<Slash>()) << i;
+      scan.percents |= static_cast<uint64_t>(block.Mask<Percent>()) << i;
     }
     if (i + 16 == n) break;
-  }
-  scan.control = _mm_movemask_epi8(control) != 0;
-  scan.at = _mm_movemask_epi8(at) != 0;
-  return scan;
-}
-#else
-// Eight bytes at a time. With L = 0x0101..01 and H = 0x8080..80, a word w has a byte below
-// n when (w - n*L) & ~w & H is not zero; a byte equal to c shows exactly as 0x80 in
-// ~(((v & ~H) + ~H) | v | ~H) with v = w ^ c*L.
-Scan ScanText(std::string_view text) {
-  constexpr uint64_t kL = 0x0101010101010101;
-  constexpr uint64_t kH = 0x8080808080808080;
-  auto equal_bytes = [](uint64_t w, uint64_t c) {
-    uint64_t v = w ^ (c * kL);
-    return ~(((v & ~kH) + ~kH) | v | ~kH);
-  };
-  auto load = [&text](size_t i) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    return w;
-  };
-  size_t n = text.size();
-  if (n < 8) return ScanShort(text);
-  Scan scan;
-  uint64_t control = 0;
-  uint64_t at = 0;
-  for (size_t i = 0;; i += 8) {
-    // The last word ends at the end of the text and may overlap the one before.
-    if (i + 8 > n) i = n - 8;
-    uint64_t w = load(i);
-    control |= ((w - 0x20 * kL) & ~w & kH) | equal_bytes(w, 0x7F);
-    at |= equal_bytes(w, '@');
-    if (scan.question == std::string_view::npos) {
-      if (uint64_t q = equal_bytes(w, '?')) {
-        static_assert(std::endian::native == std::endian::little);
-        scan.question = i + static_cast<size_t>(std::countr_zero(q)) / 8;
-      }
-    }
-    if (i + 8 == n) break;
   }
   scan.control = control != 0;
   scan.at = at != 0;
   return scan;
 }
-#endif
 
 // The bits of `mask` for bytes [from, to) of the text.
 inline uint64_t Bits(uint64_t mask, size_t from, size_t to) {
