@@ -1,5 +1,7 @@
 #include "platform/k8s/codec.h"
 
+#include "platform/k8s/codec_internal.h"
+
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
@@ -328,8 +330,8 @@ std::expected<boost::json::value, errors::Error> Parse(std::string_view text) {
   return parser.release();
 }
 
-errors::Error ParseAndRead(std::string_view text,
-                           const std::function<errors::Error(const boost::json::value&)>& read) {
+errors::Error ReadTree(std::string_view text,
+                       errors::Error (*read)(const boost::json::value& v, void* out), void* out) {
   // The parsed tree lives only while it is read: one arena per call, starting on the stack,
   // and a parser per thread whose work buffers are kept between calls.
   alignas(std::max_align_t) unsigned char arena[16384];
@@ -346,9 +348,15 @@ errors::Error ParseAndRead(std::string_view text,
   // Readers may ask where a value stands in the text (SourceText).
   Source source{text, &value, false, {}};
   Source* outer = std::exchange(current_source, &source);
-  errors::Error err = read(value);
+  errors::Error err = read(value, out);
   current_source = outer;
   return err;
+}
+
+bool ReadDirect(std::string_view text, void (*read)(Pull& r, void* out), void* out) {
+  Pull reader(text);
+  read(reader, out);
+  return reader.Finish();
 }
 
 errors::Error Read(const boost::json::value& v, const Path& path, std::string& out) {

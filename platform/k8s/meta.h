@@ -3,7 +3,6 @@
 // discovery).
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -42,6 +41,11 @@ struct TypeMeta : schema::ObjectKind {
     return a.Kind == b.Kind && a.APIVersion == b.APIVersion;
   }
 };
+
+// Its two fields, for the field lists of the records that hold it inline.
+inline constexpr auto kTypeMetaFields =
+    codec::Fields<TypeMeta>(codec::OmitEmpty("kind", &TypeMeta::Kind),
+                            codec::OmitEmpty("apiVersion", &TypeMeta::APIVersion));
 
 struct OwnerReference {
   std::string APIVersion;
@@ -421,12 +425,6 @@ runtime::SchemeBuilder::Step KnownTypesStep(schema::GroupVersion gv) {
 }
 
 // JSON.
-void WriteInline(json::Writer& w, const TypeMeta& v);  // the two fields, without braces
-// Whether `key` is one of the two fields, which ReadInline then reads.
-bool IsInlineField(std::string_view key);
-errors::Error ReadInline(std::string_view key, const boost::json::value& v, const codec::Path& path,
-                         TypeMeta& out);
-void ReadInline(std::string_view key, codec::Pull& v, const codec::Path& path, TypeMeta& out);
 void Write(json::Writer& w, const OwnerReference& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, OwnerReference& out);
 void Read(codec::Pull& r, const codec::Path& path, OwnerReference& out);
