@@ -79,4 +79,15 @@ inline bool Equal(std::string_view text, const char (&literal)[N]) {
   return text.size() == N - 1 && internal::EqualFixed<N - 1>(text.data(), literal);
 }
 
+// Hexadecimal digits in lower case, by value.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace bytes

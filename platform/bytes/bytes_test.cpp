@@ -223,4 +223,14 @@ TEST(BytesTest, EqualComparesAgainstALiteral) {
   EXPECT_FALSE(bytes::Equal("ab", "ba"));
 }
 
+TEST(BytesTest, HexDigitsReadBackInEitherCase) {
+  for (int v = 0; v < 16; ++v) {
+    const char lower = bytes::kHexDigits[v];
+    EXPECT_EQ(bytes::HexValue(lower), v);
+    const char upper = lower >= 'a' ? static_cast<char>(lower - 'a' + 'A') : lower;
+    EXPECT_EQ(bytes::HexValue(upper), v);
+  }
+  for (char c : std::string_view("gG/:@`\0\xff", 8)) EXPECT_EQ(bytes::HexValue(c), -1) << c;
+}
+
 }  // namespace

@@ -10,8 +10,6 @@
 namespace json {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // Which ASCII bytes need attention; non-ASCII bytes are checked separately.
 struct AsciiTable {
   bool special[2][128];  // [html][byte]
@@ -137,7 +135,8 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
           out += "\\t";
           break;
         default: {
-          const char hex[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          const char hex[6] = {
+              '\\', 'u', '0', '0', bytes::kHexDigits[c >> 4], bytes::kHexDigits[c & 0xF]};
           out.append(hex, sizeof hex);
         }
       }
@@ -189,7 +188,8 @@ void AppendCompact(std::string& out, std::string_view json, EscapeOptions option
         continue;
       }
       if (options.html && (b == '<' || b == '>' || b == '&')) {
-        const char hex[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        const char hex[6] = {
+            '\\', 'u', '0', '0', bytes::kHexDigits[b >> 4], bytes::kHexDigits[b & 0xF]};
         out.append(hex, sizeof hex);
         ++p;
         continue;

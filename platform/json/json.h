@@ -2,7 +2,7 @@
 // a library's defaults, so logs and resources come out byte for byte as their readers expect.
 #pragma once
 
-#include <boost/json/value.hpp>
+#include <boost/json/fwd.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -107,13 +107,6 @@ std::expected<chronos::Time, std::string> ParseTime(std::string_view text) {
   return parsed;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Deeper values are left to the tree, which allows more.
 constexpr int kPullMaxDepth = 64;
 
@@ -487,7 +480,7 @@ bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped
         }
         int cp = 0;
         for (int i = 0; i < 4; ++i) {
-          int d = HexDigit(p_[i]);
+          int d = bytes::HexValue(p_[i]);
           if (d < 0) {
             Fail();
             return false;

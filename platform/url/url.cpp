@@ -297,7 +297,6 @@ inline bool AllDigits(std::string_view s) {
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
   out += '"';
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
@@ -306,8 +305,8 @@ void AppendQuoted(std::string& out, std::string_view text) {
       out += c;
     } else if (byte < 0x20 || byte >= 0x7F) {
       out += "\\x";
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0xF];
+      out += bytes::kHexDigits[byte >> 4];
+      out += bytes::kHexDigits[byte & 0xF];
     } else {
       out += c;
     }
