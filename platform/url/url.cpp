@@ -2,7 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <optional>
+#include <cstring>
+#include <memory>
 
 #include "platform/bytes/bytes.h"
 
@@ -234,16 +235,27 @@ inline bool AllDigits(std::string_view s) {
   return true;
 }
 
+// What is wrong with a rejected text, while it is parsed: the piece is a slice of the text.
+struct Problem {
+  Fault fault = Fault::kEmpty;
+  std::string_view piece;
+};
+
+inline bool Fail(Problem& problem, Fault fault, std::string_view piece) {
+  problem = {fault, piece};
+  return false;
+}
+
 // Checks the authority (the text between "//" and the path) and fills user info and host.
 // `at` is the position of its last "@", if any.
-[[gnu::always_inline]] inline std::expected<void, ParseError> ParseAuthority(
-    std::string_view authority, size_t at, UrlView& out) {
+[[gnu::always_inline]] inline bool ParseAuthority(std::string_view authority, size_t at,
+                                                  UrlView& out, Problem& problem) {
   std::string_view host = authority;
   if (at != std::string_view::npos) {
     std::string_view user = authority.substr(0, at);
     if (FindInvalid(user, kUnreserved | kSubDelim, true) != std::string_view::npos) {
       // The user information may hold a password: it is not repeated in the error.
-      return std::unexpected(ParseError{Fault::kInvalidUserInfo, {}});
+      return Fail(problem, Fault::kInvalidUserInfo, {});
     }
     out.user_info = user;
     out.has_user_info = true;
@@ -256,12 +268,12 @@ inline bool AllDigits(std::string_view s) {
     size_t close = host.find(']');
     if (close == std::string_view::npos || !ValidIpLiteral(host.substr(1, close - 1))) {
       std::string_view literal = close == std::string_view::npos ? host : host.substr(0, close + 1);
-      return std::unexpected(ParseError{Fault::kInvalidHost, literal});
+      return Fail(problem, Fault::kInvalidHost, literal);
     }
     hostname = host.substr(0, close + 1);
     std::string_view after = host.substr(close + 1);
     if (!after.empty()) {
-      if (after[0] != ':') return std::unexpected(ParseError{Fault::kInvalidPort, after});
+      if (after[0] != ':') return Fail(problem, Fault::kInvalidPort, after);
       port = after.substr(1);
       has_port = true;
     }
@@ -277,7 +289,7 @@ inline bool AllDigits(std::string_view s) {
         continue;
       }
       std::string_view name = host.substr(0, host.find(':'));
-      return std::unexpected(ParseError{Fault::kInvalidHost, c == '%' ? BadEscape(host, i) : name});
+      return Fail(problem, Fault::kInvalidHost, c == '%' ? BadEscape(host, i) : name);
     }
     hostname = Head(host, i);
     if (i < host.size()) {
@@ -286,14 +298,13 @@ inline bool AllDigits(std::string_view s) {
     }
   }
   if (has_port && !AllDigits(port)) {
-    return std::unexpected(
-        ParseError{Fault::kInvalidPort, std::string_view(port.data() - 1, port.size() + 1)});
+    return Fail(problem, Fault::kInvalidPort, std::string_view(port.data() - 1, port.size() + 1));
   }
   out.host = host;
   out.hostname = hostname;
   out.port = port;
   out.has_port = has_port;
-  return {};
+  return true;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -346,6 +357,27 @@ std::string ParseError::Message() const {
   return "invalid URL";
 }
 
+namespace {
+
+errors::Error MakeError(const Problem& problem) {
+  // The faults without a piece have one text each, made once: a caller that only looks at
+  // whether the parse failed pays no allocation for them.
+  if (problem.piece.empty()) {
+    static const auto kFixed = [] {
+      std::array<errors::Error, static_cast<size_t>(Fault::kInvalidEscape) + 1> table;
+      for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = errors::Error(std::make_shared<const ParseError>(static_cast<Fault>(i), ""));
+      }
+      return table;
+    }();
+    return kFixed[static_cast<size_t>(problem.fault)];
+  }
+  return errors::Error(
+      std::make_shared<const ParseError>(problem.fault, std::string(problem.piece)));
+}
+
+}  // namespace
+
 std::string UrlView::Scheme() const {
   std::string lower(raw_scheme);
   for (char& c : lower) {
@@ -371,12 +403,12 @@ Url UrlView::ToOwned() const {
 
 namespace {
 
-// Fills `out` and returns nothing, or returns what is wrong.
-[[gnu::always_inline]] inline std::optional<ParseError> Parse(std::string_view text, UrlView& out) {
-  if (text.empty()) return ParseError{Fault::kEmpty, {}};
+// Fills `out`, or says in `problem` what is wrong and returns false.
+[[gnu::always_inline]] inline bool Parse(std::string_view text, UrlView& out, Problem& problem) {
+  if (text.empty()) return Fail(problem, Fault::kEmpty, {});
   Scan scan = ScanText(text);
   if (scan.control) [[unlikely]] {
-    return ParseError{Fault::kControlCharacter, {}};
+    return Fail(problem, Fault::kControlCharacter, {});
   }
 
   auto offset = [text](std::string_view part) {
@@ -399,7 +431,7 @@ namespace {
       rest = From(text, i + 1);
     }
   } else if (text[0] == ':') {
-    return ParseError{Fault::kMissingScheme, {}};
+    return Fail(problem, Fault::kMissingScheme, {});
   }
 
   // No scheme holds a "?", so the text's first one is also the first after the scheme.
@@ -414,14 +446,14 @@ namespace {
     // Origin form or "*": a request target without a scheme never has an authority, so
     // "//host" is a path here.
     if (rest != "*" && !rest.starts_with('/')) {
-      return ParseError{Fault::kNotAbsolute, {}};
+      return Fail(problem, Fault::kNotAbsolute, {});
     }
   } else if (!rest.starts_with('/')) {
     if (const char* bad = find_bad_escape(rest)) {
-      return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
+      return Fail(problem, Fault::kInvalidEscape, BadEscape(text, bad - text.data()));
     }
     out.opaque = rest;
-    return std::nullopt;
+    return true;
   } else if (rest.starts_with("//")) {
     // The authority runs to the next "/"; user information ends at its last "@".
     std::string_view authority = From(rest, 2);
@@ -434,27 +466,28 @@ namespace {
       authority = Head(authority, static_cast<const char*>(slash) - authority.data());
     }
     size_t at = scan.at ? authority.rfind('@') : std::string_view::npos;
-    if (auto parsed = ParseAuthority(authority, at, out); !parsed) {
-      return parsed.error();
-    }
+    if (!ParseAuthority(authority, at, out, problem)) return false;
     out.has_authority = true;
     rest = From(rest, 2 + authority.size());
   }
 
   if (const char* bad = find_bad_escape(rest)) {
-    return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
+    return Fail(problem, Fault::kInvalidEscape, BadEscape(text, bad - text.data()));
   }
   out.path = rest;
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace
 
-std::expected<UrlView, ParseError> ParseRequestUri(std::string_view text) {
+std::expected<UrlView, errors::Error> ParseRequestUri(std::string_view text) {
   // The parts stay in registers until they are stored once into the result: a view
   // zeroed first and filled through memory costs more than the parse itself.
   UrlView out;
-  if (std::optional<ParseError> error = Parse(text, out)) return std::unexpected(*error);
+  Problem problem;
+  if (!Parse(text, out, problem)) [[unlikely]] {
+    return std::unexpected(MakeError(problem));
+  }
   return out;
 }
 
