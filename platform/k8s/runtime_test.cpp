@@ -127,6 +127,8 @@ TEST(MetaKindsTest, AreLogValues) {
   group.Name = "apps";
   group.Versions = {{"apps/v1", "v1"}};
   group.PreferredVersion = {"apps/v1", "v1"};
+  // Named: a value refers to its object, which must outlive the cases.
+  const metav1::DeleteOptions empty_options;
   struct Case {
     logging::Value value;
     std::string call, fixed;
@@ -142,7 +144,7 @@ TEST(MetaKindsTest, AreLogValues) {
       {group, R"({"name":""})",
        R"({"name":"apps","versions":[{"groupVersion":"apps/v1","version":"v1"}],)"
        R"("preferredVersion":{"groupVersion":"apps/v1","version":"v1"}})"},
-      {metav1::DeleteOptions{}, R"({"name":""})", "{}"},
+      {empty_options, R"({"name":""})", "{}"},
   };
   for (const Case& c : cases) {
     auto out = std::make_shared<logging::RecordingWriter>();
