@@ -14,14 +14,22 @@ add_custom_target(benchmarks)
 # EXPORT installs it as cert::<name> with the HEADERS its users include.
 function(cert_library)
   cmake_parse_arguments(ARG "" "NAME;EXPORT" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
-  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
-  target_include_directories(${ARG_NAME} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
-  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_SOURCES)
+    add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+    set(scope PUBLIC)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    # Without sources the library is its headers alone.
+    add_library(${ARG_NAME} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${ARG_NAME} ${scope} $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_link_libraries(${ARG_NAME} ${scope} ${ARG_DEPS})
   if(ARG_HEADERS AND NOT ARG_EXPORT)
     message(FATAL_ERROR "cert_library(${ARG_NAME}): HEADERS are only installed with EXPORT")
   endif()
   if(ARG_EXPORT)
-    target_sources(${ARG_NAME} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
+    target_sources(${ARG_NAME} ${scope} FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
                    FILES ${ARG_HEADERS})
     # Installed as libcert_<name>.a, so the files name their project in a shared lib directory.
     set_target_properties(${ARG_NAME} PROPERTIES EXPORT_NAME ${ARG_EXPORT}

@@ -1,8 +1,10 @@
 #include "pkg/cvclient/client.h"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
-#include "platform/json/json.h"
+#include "platform/bytes/bytes.h"
 #include "platform/url/url.h"
 
 namespace cvclient {
@@ -33,7 +35,7 @@ struct HostBuilder {
     } else {
       AssignLiteral(out.Protocol, "http");
     }
-    json::AssignText(out.Host, host);
+    bytes::AssignText(out.Host, host);
     out.Port = port;
     return out;
   }
@@ -51,13 +53,9 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   if (parsed->raw_scheme.empty()) {
     return std::unexpected(errors::NewWithStack("no protocol provided", 0, kErrorDepth));
   }
-  // "http" or "https" in any case: four bytes compared at once, lowered as SchemeIs does.
-  std::string_view scheme = parsed->raw_scheme;
-  uint32_t head = 0;
-  if (scheme.size() >= 4) std::memcpy(&head, scheme.data(), 4);
-  constexpr uint32_t kHttp = 'h' | 't' << 8 | 't' << 16 | uint32_t{'p'} << 24;
-  bool https = scheme.size() == 5 && (scheme[4] | 0x20) == 's';
-  if ((head | 0x20202020) != kHttp || (scheme.size() != 4 && !https)) {
+  // "http" or "https" in any case.
+  const bool https = parsed->SchemeIs("https");
+  if (!https && !parsed->SchemeIs("http")) {
     return std::unexpected(errors::NewWithStack("unknown protocol", 0, kErrorDepth));
   }
 
@@ -66,15 +64,13 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   // bracketed literal are followed by its "]".
   uint32_t port = https ? 443 : 80;
   if (!parsed->port.empty()) {
-    // Any port that fits in 32 bits is taken as it is, also above 65535.
-    uint64_t value = 0;
-    for (char c : parsed->port) {
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-      if (value > UINT32_MAX) {
-        return std::unexpected(errors::NewWithStack("failed to parse port", 0, kErrorDepth));
-      }
+    // Any port that fits in 32 bits is taken as it is, also above 65535. The parser has
+    // checked that it is all digits.
+    const char* end = parsed->port.data() + parsed->port.size();
+    auto [ptr, ec] = std::from_chars(parsed->port.data(), end, port);
+    if (ec != std::errc() || ptr != end) {
+      return std::unexpected(errors::NewWithStack("failed to parse port", 0, kErrorDepth));
     }
-    port = static_cast<uint32_t>(value);
   }
 
   std::string_view host = parsed->hostname;

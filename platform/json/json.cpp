@@ -7,14 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace json {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Which ASCII bytes need attention; non-ASCII bytes are checked separately.
 struct AsciiTable {
@@ -72,29 +66,6 @@ void AppendPlainShortest(std::string& out, T value) {
 
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-// The high bit of each zero byte of `w`. A borrow only runs upward from a byte that is
-// really zero, so the lowest bit set is always exact; the scan needs no more than that.
-constexpr uint64_t ZeroBytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-
-// Marks bytes that may need escaping: below 0x20, from 0x80 on, '"', '\\', and with `html`
-// also '<', '>' and '&'. '"' and '&' differ in one bit, as do '<' and '>', so one test covers
-// each pair; a plain '&' then only costs a look at that byte.
-inline uint64_t CareBytes(uint64_t w, bool html) {
-  uint64_t hits = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
-                  ZeroBytes((w | kOnes * 0x04) ^ (kOnes * 0x26)) | ZeroBytes(w ^ (kOnes * '\\'));
-  if (html) hits |= ZeroBytes((w | kOnes * 0x02) ^ (kOnes * 0x3E));
-  return hits;
-}
-
-inline uint64_t Load8(const unsigned char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
 // Appends `"text"` and what follows it in one step.
 void AppendQuoted(std::string& out, std::string_view text, std::string_view after) {
   const size_t old = out.size();
@@ -110,64 +81,19 @@ void AppendQuoted(std::string& out, std::string_view text, std::string_view afte
   });
 }
 
-// The first byte from `i` on that may need escaping, or `n`. Most text needs none: it is
-// passed eight bytes at a time, its last bytes in the word that ends the text when there is one.
-#if defined(__SSE2__)
-// CareBytes over 16 bytes, one bit per byte. Signed, bytes from 0x80 on are below 0x20 too.
-inline unsigned CareMask16(const unsigned char* p, bool html) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  if (html) {
-    hits = _mm_or_si128(hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
-  }
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-#endif
+// Bytes that may need escaping: below 0x20, from 0x80 on (checked as UTF-8), '"', '\\', and
+// under the HTML option '<', '>' and '&'.
+using Care = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\'>;
+using HtmlCare = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\', '<', '>', '&'>;
 
-size_t NextCare(const unsigned char* s, size_t n, size_t i, bool html, const bool* special) {
-#if defined(__SSE2__)
-  if (n - i >= 16) {
-    for (; n - i >= 16; i += 16) {
-      if (unsigned m = CareMask16(s + i, html)) return i + static_cast<size_t>(__builtin_ctz(m));
-    }
-    if (i == n) return n;
-    const size_t seen = 16 - (n - i);  // bytes of the last 16 already passed
-    unsigned m = CareMask16(s + n - 16, html) >> seen;
-    return m ? i + static_cast<size_t>(__builtin_ctz(m)) : n;
-  }
-#endif
-  if (n < 8) {
-    while (i < n && s[i] < 0x80 && !special[s[i]]) ++i;
-    return i;
-  }
-  while (n - i >= 8) {
-    if (uint64_t m = CareBytes(Load8(s + i), html)) {
-      return i + (static_cast<size_t>(__builtin_ctzll(m)) >> 3);
-    }
-    i += 8;
-  }
-  if (i == n) return n;
-  const size_t seen = 8 - (n - i);  // bytes of the last word already passed
-  uint64_t m = CareBytes(Load8(s + n - 8), html) >> (seen * 8);
-  return m ? i + (static_cast<size_t>(__builtin_ctzll(m)) >> 3) : n;
+// The first byte from `i` on that may need escaping, or the text's size.
+inline size_t NextCare(std::string_view text, size_t i, bool html) {
+  return html ? bytes::FindFirst<HtmlCare>(text, i) : bytes::FindFirst<Care>(text, i);
 }
 
-// Whether any byte of the text may need escaping. Texts shorter than 16 bytes, the most
-// common, are looked at in one 16-byte step from a copy padded with a byte that needs nothing.
-inline bool NeedsCare(const unsigned char* s, size_t n, bool html, const bool* special) {
-#if defined(__SSE2__)
-  if (n < 16) {
-    alignas(16) unsigned char padded[16];
-    std::memset(padded, 'a', sizeof padded);
-    CopyShort(reinterpret_cast<char*>(padded), reinterpret_cast<const char*>(s), n);
-    return CareMask16(padded, html) != 0;
-  }
-#endif
-  return NextCare(s, n, 0, html, special) != n;
+// Whether any byte of the text may need escaping.
+inline bool NeedsCare(std::string_view text, bool html) {
+  return NextCare(text, 0, html) != text.size();
 }
 
 }  // namespace
@@ -176,7 +102,7 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   const bool* special = kAscii.special[options.html ? 1 : 0];
-  size_t i = NextCare(s, n, 0, options.html, special);
+  size_t i = NextCare(text, 0, options.html);
   if (i == n) {
     AppendQuoted(out, text, {});
     return;
@@ -184,7 +110,7 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
   out += '"';
   size_t run_start = 0;
   auto flush = [&](size_t end) { out.append(text.data() + run_start, end - run_start); };
-  for (; i < n; i = NextCare(s, n, i, options.html, special)) {
+  for (; i < n; i = NextCare(text, i, options.html)) {
     unsigned char c = s[i];
     if (c < 0x80) {
       if (!special[c]) {
@@ -209,7 +135,8 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
           out += "\\t";
           break;
         default: {
-          const char hex[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          const char hex[6] = {
+              '\\', 'u', '0', '0', bytes::kHexDigits[c >> 4], bytes::kHexDigits[c & 0xF]};
           out.append(hex, sizeof hex);
         }
       }
@@ -261,7 +188,8 @@ void AppendCompact(std::string& out, std::string_view json, EscapeOptions option
         continue;
       }
       if (options.html && (b == '<' || b == '>' || b == '&')) {
-        const char hex[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        const char hex[6] = {
+            '\\', 'u', '0', '0', bytes::kHexDigits[b >> 4], bytes::kHexDigits[b & 0xF]};
         out.append(hex, sizeof hex);
         ++p;
         continue;
@@ -345,8 +273,7 @@ void AppendFloat(std::string& out, float value, FloatForm form) { AppendFloatAs(
 void Writer::Key(std::string_view key) {
   if (need_comma_) Comma();
   const bool html = options_.escapes.html;
-  if (!NeedsCare(reinterpret_cast<const unsigned char*>(key.data()), key.size(), html,
-                 kAscii.special[html ? 1 : 0])) {
+  if (!NeedsCare(key, html)) {
     AppendQuoted(out_, key, options_.spaced ? ": " : ":");
     need_comma_ = false;
     return;
@@ -370,7 +297,7 @@ void AppendSeparatedQuoted(std::string& out, bool comma, bool spaced, std::strin
       if (spaced) *p++ = ' ';
     }
     *p++ = '"';
-    CopyShort(p, text.data(), text.size());
+    bytes::CopyShort(p, text.data(), text.size());
     p[text.size()] = '"';
     return size;
   });
@@ -384,10 +311,9 @@ void Writer::PlainString(std::string_view text) {
 }
 
 void Writer::String(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const bool html = options_.escapes.html;
   // Most text needs no escaping: then separator, quotes and text go out in one step.
-  if (!NeedsCare(s, text.size(), html, kAscii.special[html ? 1 : 0])) {
+  if (!NeedsCare(text, html)) {
     AppendSeparatedQuoted(out_, need_comma_, options_.spaced, text);
     need_comma_ = true;
     return;

@@ -1,5 +1,7 @@
 #include "platform/k8s/codec.h"
 
+#include "platform/k8s/codec_internal.h"
+
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
@@ -103,24 +105,6 @@ std::expected<chronos::Time, std::string> ParseTime(std::string_view text) {
                            " is out of range: its UTC year must be within 1 to 9999");
   }
   return parsed;
-}
-
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-constexpr uint64_t HasZeroByte(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-
-// Marks string bytes that end a plain run: '"', '\\', below 0x20, from 0x80 on. A borrow only
-// runs upward from a byte really marked, so the lowest mark is exact.
-inline uint64_t RunEnds(uint64_t w) {
-  return (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | HasZeroByte(w ^ (kOnes * '"')) |
-         HasZeroByte(w ^ (kOnes * '\\'));
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Deeper values are left to the tree, which allows more.
@@ -339,8 +323,8 @@ std::expected<boost::json::value, errors::Error> Parse(std::string_view text) {
   return parser.release();
 }
 
-errors::Error ParseAndRead(std::string_view text,
-                           const std::function<errors::Error(const boost::json::value&)>& read) {
+errors::Error ReadTree(std::string_view text,
+                       errors::Error (*read)(const boost::json::value& v, void* out), void* out) {
   // The parsed tree lives only while it is read: one arena per call, starting on the stack,
   // and a parser per thread whose work buffers are kept between calls.
   alignas(std::max_align_t) unsigned char arena[16384];
@@ -357,9 +341,15 @@ errors::Error ParseAndRead(std::string_view text,
   // Readers may ask where a value stands in the text (SourceText).
   Source source{text, &value, false, {}};
   Source* outer = std::exchange(current_source, &source);
-  errors::Error err = read(value);
+  errors::Error err = read(value, out);
   current_source = outer;
   return err;
+}
+
+bool ReadDirect(std::string_view text, void (*read)(Pull& r, void* out), void* out) {
+  Pull reader(text);
+  read(reader, out);
+  return reader.Finish();
 }
 
 errors::Error Read(const boost::json::value& v, const Path& path, std::string& out) {
@@ -432,39 +422,9 @@ bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped
   const char* run = start;
   escaped = false;
   for (;;) {
-    // Eight bytes at a time up to the next byte that needs a look; near the end of the text,
-    // in its last word.
-    for (;;) {
-      uint64_t w;
-      if (end_ - p_ >= 8) {
-        std::memcpy(&w, p_, 8);
-        if (uint64_t m = RunEnds(w)) {
-          p_ += __builtin_ctzll(m) >> 3;
-          break;
-        }
-        p_ += 8;
-        continue;
-      }
-      if (end_ - text_begin_ >= 8 && p_ < end_) {
-        const auto seen = static_cast<unsigned>(8 - (end_ - p_));
-        std::memcpy(&w, end_ - 8, 8);
-        uint64_t m = RunEnds(w) >> (seen * 8);
-        p_ = m ? p_ + (__builtin_ctzll(m) >> 3) : end_;
-        break;
-      }
-      while (p_ < end_) {
-        auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
-      break;
-    }
+    p_ += bytes::FindFirst<StringEnd>(std::string_view(p_, static_cast<size_t>(end_ - p_)));
     if (p_ >= end_) break;
     auto c = static_cast<unsigned char>(*p_);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++p_;  // marked only by a borrow from a byte before the string
-      continue;
-    }
     if (c == '"') {
       if (escaped) {
         scratch.append(run, p_);
@@ -520,7 +480,7 @@ bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped
         }
         int cp = 0;
         for (int i = 0; i < 4; ++i) {
-          int d = HexDigit(p_[i]);
+          int d = bytes::HexValue(p_[i]);
           if (d < 0) {
             Fail();
             return false;

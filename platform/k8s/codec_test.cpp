@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/k8s/codec_internal.h"
 #include "platform/k8s/core.h"
 #include "platform/k8s/meta.h"
 

@@ -1,5 +1,7 @@
 #include "platform/k8s/core.h"
 
+#include "platform/k8s/codec_internal.h"
+
 namespace k8s::resource {
 
 void Write(json::Writer& w, const Quantity& v) {
@@ -73,213 +75,53 @@ void Read(codec::Pull& r, const codec::Path&, Quantity& out) {
 namespace k8s::corev1 {
 
 using codec::Always;
+using codec::Fields;
 using codec::OmitEmpty;
-using codec::Path;
-using codec::ReadObject;
-using resource::Read;
-using resource::Write;
-
-void Write(json::Writer& w, const ResourceRequirements& v) {
-  w.BeginObject();
-  OmitEmpty(w, "limits", v.Limits);
-  OmitEmpty(w, "requests", v.Requests);
-  w.EndObject();
-}
 
 namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, ResourceRequirements& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "limits")) return Read(f, p, out.Limits);
-    if (codec::Is(k, "requests")) return Read(f, p, out.Requests);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
 
-errors::Error Read(const boost::json::value& v, const Path& path, ResourceRequirements& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, ResourceRequirements& out) {
-  return ReadFields(v, path, out);
-}
+constexpr auto kResourceRequirementsFields =
+    Fields<ResourceRequirements>(OmitEmpty("limits", &ResourceRequirements::Limits),
+                                 OmitEmpty("requests", &ResourceRequirements::Requests));
 
-void Write(json::Writer& w, const ObjectFieldSelector& v) {
-  w.BeginObject();
-  OmitEmpty(w, "apiVersion", v.APIVersion);
-  Always(w, "fieldPath", v.FieldPath);
-  w.EndObject();
-}
+constexpr auto kObjectFieldSelectorFields =
+    Fields<ObjectFieldSelector>(OmitEmpty("apiVersion", &ObjectFieldSelector::APIVersion),
+                                Always("fieldPath", &ObjectFieldSelector::FieldPath));
 
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, ObjectFieldSelector& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
-    if (codec::Is(k, "fieldPath")) return Read(f, p, out.FieldPath);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
+// A quantity is a record to Go's encoder, so omitempty never drops it: "divisor":"0".
+constexpr auto kResourceFieldSelectorFields =
+    Fields<ResourceFieldSelector>(OmitEmpty("containerName", &ResourceFieldSelector::ContainerName),
+                                  Always("resource", &ResourceFieldSelector::Resource),
+                                  Always("divisor", &ResourceFieldSelector::Divisor));
 
-errors::Error Read(const boost::json::value& v, const Path& path, ObjectFieldSelector& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, ObjectFieldSelector& out) {
-  return ReadFields(v, path, out);
-}
-
-void Write(json::Writer& w, const ResourceFieldSelector& v) {
-  w.BeginObject();
-  OmitEmpty(w, "containerName", v.ContainerName);
-  Always(w, "resource", v.Resource);
-  // A quantity is a record to Go's encoder, so omitempty never drops it: "divisor":"0".
-  w.PlainKey("divisor");
-  resource::Write(w, v.Divisor);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, ResourceFieldSelector& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "containerName")) return Read(f, p, out.ContainerName);
-    if (codec::Is(k, "resource")) return Read(f, p, out.Resource);
-    if (codec::Is(k, "divisor")) return resource::Read(f, p, out.Divisor);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, ResourceFieldSelector& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, ResourceFieldSelector& out) {
-  return ReadFields(v, path, out);
-}
-
-namespace {
 template <typename T>
-void WriteKeySelector(json::Writer& w, const T& v) {
-  w.BeginObject();
-  OmitEmpty(w, "name", v.Name);
-  Always(w, "key", v.Key);
-  OmitEmpty(w, "optional", v.Optional);
-  w.EndObject();
-}
+constexpr auto kKeySelectorFields = Fields<T>(OmitEmpty("name", &T::Name), Always("key", &T::Key),
+                                              OmitEmpty("optional", &T::Optional));
 
-template <typename Src, typename T>
-auto ReadKeySelector(Src& v, const Path& path, T& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "name")) return Read(f, p, out.Name);
-    if (codec::Is(k, "key")) return Read(f, p, out.Key);
-    if (codec::Is(k, "optional")) return Read(f, p, out.Optional);
-    return codec::Ignored(f);
-  });
-}
+constexpr auto kEnvVarSourceFields =
+    Fields<EnvVarSource>(OmitEmpty("fieldRef", &EnvVarSource::FieldRef),
+                         OmitEmpty("resourceFieldRef", &EnvVarSource::ResourceFieldRef),
+                         OmitEmpty("configMapKeyRef", &EnvVarSource::ConfigMapKeyRef),
+                         OmitEmpty("secretKeyRef", &EnvVarSource::SecretKeyRef));
+
+constexpr auto kEnvVarFields =
+    Fields<EnvVar>(Always("name", &EnvVar::Name), OmitEmpty("value", &EnvVar::Value),
+                   OmitEmpty("valueFrom", &EnvVar::ValueFrom));
+
+constexpr auto kTolerationFields = Fields<Toleration>(
+    OmitEmpty("key", &Toleration::Key), OmitEmpty("operator", &Toleration::Operator),
+    OmitEmpty("value", &Toleration::Value), OmitEmpty("effect", &Toleration::Effect),
+    OmitEmpty("tolerationSeconds", &Toleration::TolerationSeconds));
+
 }  // namespace
 
-void Write(json::Writer& w, const ConfigMapKeySelector& v) { WriteKeySelector(w, v); }
-errors::Error Read(const boost::json::value& v, const Path& path, ConfigMapKeySelector& out) {
-  return ReadKeySelector(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, ConfigMapKeySelector& out) {
-  return ReadKeySelector(v, path, out);
-}
-void Write(json::Writer& w, const SecretKeySelector& v) { WriteKeySelector(w, v); }
-errors::Error Read(const boost::json::value& v, const Path& path, SecretKeySelector& out) {
-  return ReadKeySelector(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, SecretKeySelector& out) {
-  return ReadKeySelector(v, path, out);
-}
-
-void Write(json::Writer& w, const EnvVarSource& v) {
-  w.BeginObject();
-  OmitEmpty(w, "fieldRef", v.FieldRef);
-  OmitEmpty(w, "resourceFieldRef", v.ResourceFieldRef);
-  OmitEmpty(w, "configMapKeyRef", v.ConfigMapKeyRef);
-  OmitEmpty(w, "secretKeyRef", v.SecretKeyRef);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, EnvVarSource& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "fieldRef")) return Read(f, p, out.FieldRef);
-    if (codec::Is(k, "resourceFieldRef")) return Read(f, p, out.ResourceFieldRef);
-    if (codec::Is(k, "configMapKeyRef")) return Read(f, p, out.ConfigMapKeyRef);
-    if (codec::Is(k, "secretKeyRef")) return Read(f, p, out.SecretKeyRef);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, EnvVarSource& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, EnvVarSource& out) { return ReadFields(v, path, out); }
-
-void Write(json::Writer& w, const EnvVar& v) {
-  w.BeginObject();
-  Always(w, "name", v.Name);
-  OmitEmpty(w, "value", v.Value);
-  OmitEmpty(w, "valueFrom", v.ValueFrom);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, EnvVar& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "name")) return Read(f, p, out.Name);
-    if (codec::Is(k, "value")) return Read(f, p, out.Value);
-    if (codec::Is(k, "valueFrom")) return Read(f, p, out.ValueFrom);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, EnvVar& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, EnvVar& out) { return ReadFields(v, path, out); }
-
-void Write(json::Writer& w, const Toleration& v) {
-  w.BeginObject();
-  OmitEmpty(w, "key", v.Key);
-  OmitEmpty(w, "operator", v.Operator);
-  OmitEmpty(w, "value", v.Value);
-  OmitEmpty(w, "effect", v.Effect);
-  OmitEmpty(w, "tolerationSeconds", v.TolerationSeconds);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, Toleration& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "key")) return Read(f, p, out.Key);
-    if (codec::Is(k, "operator")) return Read(f, p, out.Operator);
-    if (codec::Is(k, "value")) return Read(f, p, out.Value);
-    if (codec::Is(k, "effect")) return Read(f, p, out.Effect);
-    if (codec::Is(k, "tolerationSeconds")) return Read(f, p, out.TolerationSeconds);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, Toleration& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, Toleration& out) { return ReadFields(v, path, out); }
+K8S_CODEC_RECORD(ResourceRequirements, kResourceRequirementsFields)
+K8S_CODEC_RECORD(ObjectFieldSelector, kObjectFieldSelectorFields)
+K8S_CODEC_RECORD(ResourceFieldSelector, kResourceFieldSelectorFields)
+K8S_CODEC_RECORD(ConfigMapKeySelector, kKeySelectorFields<ConfigMapKeySelector>)
+K8S_CODEC_RECORD(SecretKeySelector, kKeySelectorFields<SecretKeySelector>)
+K8S_CODEC_RECORD(EnvVarSource, kEnvVarSourceFields)
+K8S_CODEC_RECORD(EnvVar, kEnvVarFields)
+K8S_CODEC_RECORD(Toleration, kTolerationFields)
 
 }  // namespace k8s::corev1

@@ -2,7 +2,6 @@
 // with their value sources, tolerations, compute resources, pull and DNS policies.
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>

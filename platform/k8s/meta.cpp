@@ -1,11 +1,14 @@
 #include "platform/k8s/meta.h"
 
+#include "platform/k8s/codec_internal.h"
+
 namespace k8s::metav1 {
 
 using codec::Always;
+using codec::Fields;
+using codec::Inline;
 using codec::OmitEmpty;
 using codec::Path;
-using codec::ReadObject;
 
 void TypeMeta::SetGroupVersionKind(const schema::GroupVersionKind& gvk) {
   APIVersion = gvk.GroupVersionOf().String();
@@ -33,64 +36,57 @@ errors::Error AddToGroupVersion(runtime::Scheme& scheme, const schema::GroupVers
       runtime::kUnversioned);
 }
 
-void WriteInline(json::Writer& w, const TypeMeta& v) {
-  OmitEmpty(w, "kind", v.Kind);
-  OmitEmpty(w, "apiVersion", v.APIVersion);
-}
-
-bool IsInlineField(std::string_view key) {
-  return codec::Is(key, "kind") || codec::Is(key, "apiVersion");
-}
-
 namespace {
-template <typename Src>
-auto ReadInlineFields(std::string_view key, Src& v, const Path& path, TypeMeta& out) {
-  if (codec::Is(key, "kind")) return codec::Read(v, path, out.Kind);
-  return codec::Read(v, path, out.APIVersion);
-}
+
+constexpr auto kOwnerReferenceFields = Fields<OwnerReference>(
+    Always("apiVersion", &OwnerReference::APIVersion), Always("kind", &OwnerReference::Kind),
+    Always("name", &OwnerReference::Name), Always("uid", &OwnerReference::UID),
+    OmitEmpty("controller", &OwnerReference::Controller),
+    OmitEmpty("blockOwnerDeletion", &OwnerReference::BlockOwnerDeletion));
+
+constexpr auto kManagedFieldsEntryFields =
+    Fields<ManagedFieldsEntry>(OmitEmpty("manager", &ManagedFieldsEntry::Manager),
+                               OmitEmpty("operation", &ManagedFieldsEntry::Operation),
+                               OmitEmpty("apiVersion", &ManagedFieldsEntry::APIVersion),
+                               OmitEmpty("time", &ManagedFieldsEntry::Time),
+                               OmitEmpty("fieldsType", &ManagedFieldsEntry::FieldsType),
+                               OmitEmpty("fieldsV1", &ManagedFieldsEntry::FieldsV1),
+                               OmitEmpty("subresource", &ManagedFieldsEntry::Subresource));
+
+constexpr auto kObjectMetaFields = Fields<ObjectMeta>(
+    OmitEmpty("name", &ObjectMeta::Name), OmitEmpty("generateName", &ObjectMeta::GenerateName),
+    OmitEmpty("namespace", &ObjectMeta::Namespace), OmitEmpty("selfLink", &ObjectMeta::SelfLink),
+    OmitEmpty("uid", &ObjectMeta::UID), OmitEmpty("resourceVersion", &ObjectMeta::ResourceVersion),
+    OmitEmpty("generation", &ObjectMeta::Generation),
+    // A time held by value is never left out: Kubernetes writes "creationTimestamp":null.
+    Always("creationTimestamp", &ObjectMeta::CreationTimestamp),
+    OmitEmpty("deletionTimestamp", &ObjectMeta::DeletionTimestamp),
+    OmitEmpty("deletionGracePeriodSeconds", &ObjectMeta::DeletionGracePeriodSeconds),
+    OmitEmpty("labels", &ObjectMeta::Labels), OmitEmpty("annotations", &ObjectMeta::Annotations),
+    OmitEmpty("ownerReferences", &ObjectMeta::OwnerReferences),
+    OmitEmpty("finalizers", &ObjectMeta::Finalizers),
+    OmitEmpty("clusterName", &ObjectMeta::ClusterName),
+    OmitEmpty("managedFields", &ObjectMeta::ManagedFields));
+
+constexpr auto kListMetaFields =
+    Fields<ListMeta>(OmitEmpty("selfLink", &ListMeta::SelfLink),
+                     OmitEmpty("resourceVersion", &ListMeta::ResourceVersion),
+                     OmitEmpty("continue", &ListMeta::Continue),
+                     OmitEmpty("remainingItemCount", &ListMeta::RemainingItemCount));
+
+constexpr auto kConditionFields =
+    Fields<Condition>(Always("type", &Condition::Type), Always("status", &Condition::Status),
+                      OmitEmpty("observedGeneration", &Condition::ObservedGeneration),
+                      Always("lastTransitionTime", &Condition::LastTransitionTime),
+                      Always("reason", &Condition::Reason), Always("message", &Condition::Message));
+
 }  // namespace
 
-errors::Error ReadInline(std::string_view key, const boost::json::value& v, const Path& path,
-                         TypeMeta& out) {
-  return ReadInlineFields(key, v, path, out);
-}
-void ReadInline(std::string_view key, codec::Pull& v, const Path& path, TypeMeta& out) {
-  ReadInlineFields(key, v, path, out);
-}
-
-void Write(json::Writer& w, const OwnerReference& v) {
-  w.BeginObject();
-  Always(w, "apiVersion", v.APIVersion);
-  Always(w, "kind", v.Kind);
-  Always(w, "name", v.Name);
-  Always(w, "uid", v.UID);
-  OmitEmpty(w, "controller", v.Controller);
-  OmitEmpty(w, "blockOwnerDeletion", v.BlockOwnerDeletion);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, OwnerReference& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
-    if (codec::Is(k, "kind")) return Read(f, p, out.Kind);
-    if (codec::Is(k, "name")) return Read(f, p, out.Name);
-    if (codec::Is(k, "uid")) return Read(f, p, out.UID);
-    if (codec::Is(k, "controller")) return Read(f, p, out.Controller);
-    if (codec::Is(k, "blockOwnerDeletion")) return Read(f, p, out.BlockOwnerDeletion);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, OwnerReference& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, OwnerReference& out) {
-  return ReadFields(v, path, out);
-}
+K8S_CODEC_RECORD(OwnerReference, kOwnerReferenceFields)
+K8S_CODEC_RECORD(ManagedFieldsEntry, kManagedFieldsEntryFields)
+K8S_CODEC_RECORD(ObjectMeta, kObjectMetaFields)
+K8S_CODEC_RECORD(ListMeta, kListMetaFields)
+K8S_CODEC_RECORD(Condition, kConditionFields)
 
 void Write(json::Writer& w, const FieldsV1& v) {
   // The text is JSON as it was read, compacted; absent text is null.
@@ -123,188 +119,79 @@ void Read(codec::Pull& r, const Path&, FieldsV1& out) {
   json::AppendCompact(out.Raw, text, json::kStandardEscapes);
 }
 
-void Write(json::Writer& w, const ManagedFieldsEntry& v) {
-  w.BeginObject();
-  OmitEmpty(w, "manager", v.Manager);
-  OmitEmpty(w, "operation", v.Operation);
-  OmitEmpty(w, "apiVersion", v.APIVersion);
-  OmitEmpty(w, "time", v.Time);
-  OmitEmpty(w, "fieldsType", v.FieldsType);
-  OmitEmpty(w, "fieldsV1", v.FieldsV1);
-  OmitEmpty(w, "subresource", v.Subresource);
-  w.EndObject();
-}
+// The meta kinds, with the keys Kubernetes gives the fields they keep. They are only written.
 
 namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, ManagedFieldsEntry& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "manager")) return Read(f, p, out.Manager);
-    if (codec::Is(k, "operation")) return Read(f, p, out.Operation);
-    if (codec::Is(k, "apiVersion")) return Read(f, p, out.APIVersion);
-    if (codec::Is(k, "time")) return Read(f, p, out.Time);
-    if (codec::Is(k, "fieldsType")) return Read(f, p, out.FieldsType);
-    if (codec::Is(k, "fieldsV1")) return Read(f, p, out.FieldsV1);
-    if (codec::Is(k, "subresource")) return Read(f, p, out.Subresource);
-    return codec::Ignored(f);
-  });
-}
+
+constexpr auto kWatchEventFields = Fields<WatchEvent>(
+    Inline(&WatchEvent::TypeMeta, kTypeMetaFields), Always("type", &WatchEvent::Type));
+
+constexpr auto kInternalEventFields = Fields<InternalEvent>(
+    Inline(&InternalEvent::TypeMeta, kTypeMetaFields), Always("Type", &InternalEvent::Type));
+
+constexpr auto kListOptionsFields = Fields<ListOptions>(
+    Inline(&ListOptions::TypeMeta, kTypeMetaFields),
+    OmitEmpty("labelSelector", &ListOptions::LabelSelector),
+    OmitEmpty("fieldSelector", &ListOptions::FieldSelector),
+    OmitEmpty("watch", &ListOptions::Watch),
+    OmitEmpty("resourceVersion", &ListOptions::ResourceVersion),
+    OmitEmpty("timeoutSeconds", &ListOptions::TimeoutSeconds),
+    OmitEmpty("limit", &ListOptions::Limit), OmitEmpty("continue", &ListOptions::Continue));
+
+constexpr auto kGetOptionsFields =
+    Fields<GetOptions>(Inline(&GetOptions::TypeMeta, kTypeMetaFields),
+                       OmitEmpty("resourceVersion", &GetOptions::ResourceVersion));
+
+constexpr auto kDeleteOptionsFields =
+    Fields<DeleteOptions>(Inline(&DeleteOptions::TypeMeta, kTypeMetaFields),
+                          OmitEmpty("gracePeriodSeconds", &DeleteOptions::GracePeriodSeconds),
+                          OmitEmpty("propagationPolicy", &DeleteOptions::PropagationPolicy),
+                          OmitEmpty("dryRun", &DeleteOptions::DryRun));
+
+template <typename T>
+constexpr auto kWriteOptionsFields = Fields<T>(Inline(&T::TypeMeta, kTypeMetaFields),
+                                               OmitEmpty("dryRun", &T::DryRun),
+                                               OmitEmpty("fieldManager", &T::FieldManager));
+
+constexpr auto kPatchOptionsFields = Fields<PatchOptions>(
+    Inline(&PatchOptions::TypeMeta, kTypeMetaFields), OmitEmpty("dryRun", &PatchOptions::DryRun),
+    OmitEmpty("force", &PatchOptions::Force),
+    OmitEmpty("fieldManager", &PatchOptions::FieldManager));
+
+constexpr auto kStatusFields = Fields<Status>(
+    Inline(&Status::TypeMeta, kTypeMetaFields), Always("metadata", &Status::ListMeta),
+    OmitEmpty("status", &Status::Outcome), OmitEmpty("message", &Status::Message),
+    OmitEmpty("reason", &Status::Reason), OmitEmpty("code", &Status::Code));
+
+constexpr auto kAPIVersionsFields = Fields<APIVersions>(
+    Inline(&APIVersions::TypeMeta, kTypeMetaFields), Always("versions", &APIVersions::Versions));
+
+constexpr auto kGroupVersionForDiscoveryFields = Fields<GroupVersionForDiscovery>(
+    Always("groupVersion", &GroupVersionForDiscovery::GroupVersion),
+    Always("version", &GroupVersionForDiscovery::Version));
+
+constexpr auto kAPIGroupFields =
+    Fields<APIGroup>(Inline(&APIGroup::TypeMeta, kTypeMetaFields), Always("name", &APIGroup::Name),
+                     Always("versions", &APIGroup::Versions),
+                     Always("preferredVersion", &APIGroup::PreferredVersion));
+
+constexpr auto kAPIGroupListFields = Fields<APIGroupList>(
+    Inline(&APIGroupList::TypeMeta, kTypeMetaFields), Always("groups", &APIGroupList::Groups));
+
+constexpr auto kAPIResourceFields = Fields<APIResource>(
+    Always("name", &APIResource::Name), Always("namespaced", &APIResource::Namespaced),
+    Always("kind", &APIResource::Kind), Always("verbs", &APIResource::Verbs));
+
+constexpr auto kAPIResourceListFields =
+    Fields<APIResourceList>(Inline(&APIResourceList::TypeMeta, kTypeMetaFields),
+                            Always("groupVersion", &APIResourceList::GroupVersion),
+                            Always("resources", &APIResourceList::APIResources));
+
 }  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, ManagedFieldsEntry& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, ManagedFieldsEntry& out) {
-  return ReadFields(v, path, out);
-}
-
-void Write(json::Writer& w, const ObjectMeta& v) {
-  w.BeginObject();
-  OmitEmpty(w, "name", v.Name);
-  OmitEmpty(w, "generateName", v.GenerateName);
-  OmitEmpty(w, "namespace", v.Namespace);
-  OmitEmpty(w, "selfLink", v.SelfLink);
-  OmitEmpty(w, "uid", v.UID);
-  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
-  OmitEmpty(w, "generation", v.Generation);
-  // A time held by value is never left out: Kubernetes writes "creationTimestamp":null.
-  Always(w, "creationTimestamp", v.CreationTimestamp);
-  OmitEmpty(w, "deletionTimestamp", v.DeletionTimestamp);
-  OmitEmpty(w, "deletionGracePeriodSeconds", v.DeletionGracePeriodSeconds);
-  OmitEmpty(w, "labels", v.Labels);
-  OmitEmpty(w, "annotations", v.Annotations);
-  OmitEmpty(w, "ownerReferences", v.OwnerReferences);
-  OmitEmpty(w, "finalizers", v.Finalizers);
-  OmitEmpty(w, "clusterName", v.ClusterName);
-  OmitEmpty(w, "managedFields", v.ManagedFields);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, ObjectMeta& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    switch (k.size()) {
-      case 3:
-        if (codec::Is(k, "uid")) return Read(f, p, out.UID);
-        break;
-      case 4:
-        if (codec::Is(k, "name")) return Read(f, p, out.Name);
-        break;
-      case 6:
-        if (codec::Is(k, "labels")) return Read(f, p, out.Labels);
-        break;
-      case 8:
-        if (codec::Is(k, "selfLink")) return Read(f, p, out.SelfLink);
-        break;
-      case 9:
-        if (codec::Is(k, "namespace")) return Read(f, p, out.Namespace);
-        break;
-      case 10:
-        if (codec::Is(k, "generation")) return Read(f, p, out.Generation);
-        if (codec::Is(k, "finalizers")) return Read(f, p, out.Finalizers);
-        break;
-      case 11:
-        if (codec::Is(k, "annotations")) return Read(f, p, out.Annotations);
-        if (codec::Is(k, "clusterName")) return Read(f, p, out.ClusterName);
-        break;
-      case 12:
-        if (codec::Is(k, "generateName")) return Read(f, p, out.GenerateName);
-        break;
-      case 13:
-        if (codec::Is(k, "managedFields")) return Read(f, p, out.ManagedFields);
-        break;
-      case 15:
-        if (codec::Is(k, "resourceVersion")) return Read(f, p, out.ResourceVersion);
-        if (codec::Is(k, "ownerReferences")) return Read(f, p, out.OwnerReferences);
-        break;
-      case 17:
-        if (codec::Is(k, "creationTimestamp")) return Read(f, p, out.CreationTimestamp);
-        if (codec::Is(k, "deletionTimestamp")) return Read(f, p, out.DeletionTimestamp);
-        break;
-      case 26:
-        if (codec::Is(k, "deletionGracePeriodSeconds"))
-          return Read(f, p, out.DeletionGracePeriodSeconds);
-        break;
-    }
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, ObjectMeta& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, ObjectMeta& out) { return ReadFields(v, path, out); }
-
-void Write(json::Writer& w, const ListMeta& v) {
-  w.BeginObject();
-  OmitEmpty(w, "selfLink", v.SelfLink);
-  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
-  OmitEmpty(w, "continue", v.Continue);
-  OmitEmpty(w, "remainingItemCount", v.RemainingItemCount);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, ListMeta& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "selfLink")) return Read(f, p, out.SelfLink);
-    if (codec::Is(k, "resourceVersion")) return Read(f, p, out.ResourceVersion);
-    if (codec::Is(k, "continue")) return Read(f, p, out.Continue);
-    if (codec::Is(k, "remainingItemCount")) return Read(f, p, out.RemainingItemCount);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, ListMeta& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, ListMeta& out) { return ReadFields(v, path, out); }
-
-void Write(json::Writer& w, const Condition& v) {
-  w.BeginObject();
-  Always(w, "type", v.Type);
-  Always(w, "status", v.Status);
-  OmitEmpty(w, "observedGeneration", v.ObservedGeneration);
-  Always(w, "lastTransitionTime", v.LastTransitionTime);
-  Always(w, "reason", v.Reason);
-  Always(w, "message", v.Message);
-  w.EndObject();
-}
-
-namespace {
-template <typename Src>
-auto ReadFields(Src& v, const Path& path, Condition& out) {
-  return ReadObject(v, path, [&](std::string_view k, auto& f, const Path& p) {
-    using codec::Read;
-    if (codec::Is(k, "type")) return Read(f, p, out.Type);
-    if (codec::Is(k, "status")) return Read(f, p, out.Status);
-    if (codec::Is(k, "observedGeneration")) return Read(f, p, out.ObservedGeneration);
-    if (codec::Is(k, "lastTransitionTime")) return Read(f, p, out.LastTransitionTime);
-    if (codec::Is(k, "reason")) return Read(f, p, out.Reason);
-    if (codec::Is(k, "message")) return Read(f, p, out.Message);
-    return codec::Ignored(f);
-  });
-}
-}  // namespace
-
-errors::Error Read(const boost::json::value& v, const Path& path, Condition& out) {
-  return ReadFields(v, path, out);
-}
-void Read(codec::Pull& v, const Path& path, Condition& out) { return ReadFields(v, path, out); }
-
-// The meta kinds, with the keys Kubernetes gives the fields they keep.
 
 void Write(json::Writer& w, const WatchEvent& v) {
   w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  Always(w, "type", v.Type);
+  codec::WriteMembers(w, v, kWatchEventFields);
   w.PlainKey("object");
   // The object's text is written as the value it holds; text that is no JSON as null.
   if (auto object = codec::Parse(v.ObjectJSON)) {
@@ -317,121 +204,38 @@ void Write(json::Writer& w, const WatchEvent& v) {
 
 void Write(json::Writer& w, const InternalEvent& v) {
   w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  Always(w, "Type", v.Type);
+  codec::WriteMembers(w, v, kInternalEventFields);
   w.PlainKey("Object");
   w.Null();
   w.EndObject();
 }
 
-void Write(json::Writer& w, const ListOptions& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  OmitEmpty(w, "labelSelector", v.LabelSelector);
-  OmitEmpty(w, "fieldSelector", v.FieldSelector);
-  OmitEmpty(w, "watch", v.Watch);
-  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
-  OmitEmpty(w, "timeoutSeconds", v.TimeoutSeconds);
-  OmitEmpty(w, "limit", v.Limit);
-  OmitEmpty(w, "continue", v.Continue);
-  w.EndObject();
-}
-
-void Write(json::Writer& w, const GetOptions& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  OmitEmpty(w, "resourceVersion", v.ResourceVersion);
-  w.EndObject();
-}
-
+void Write(json::Writer& w, const ListOptions& v) { codec::WriteRecord(w, v, kListOptionsFields); }
+void Write(json::Writer& w, const GetOptions& v) { codec::WriteRecord(w, v, kGetOptionsFields); }
 void Write(json::Writer& w, const DeleteOptions& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  OmitEmpty(w, "gracePeriodSeconds", v.GracePeriodSeconds);
-  OmitEmpty(w, "propagationPolicy", v.PropagationPolicy);
-  OmitEmpty(w, "dryRun", v.DryRun);
-  w.EndObject();
+  codec::WriteRecord(w, v, kDeleteOptionsFields);
 }
-
-namespace {
-template <typename T>
-void WriteWriteOptions(json::Writer& w, const T& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  OmitEmpty(w, "dryRun", v.DryRun);
-  OmitEmpty(w, "fieldManager", v.FieldManager);
-  w.EndObject();
+void Write(json::Writer& w, const CreateOptions& v) {
+  codec::WriteRecord(w, v, kWriteOptionsFields<CreateOptions>);
 }
-}  // namespace
-
-void Write(json::Writer& w, const CreateOptions& v) { WriteWriteOptions(w, v); }
-void Write(json::Writer& w, const UpdateOptions& v) { WriteWriteOptions(w, v); }
-
+void Write(json::Writer& w, const UpdateOptions& v) {
+  codec::WriteRecord(w, v, kWriteOptionsFields<UpdateOptions>);
+}
 void Write(json::Writer& w, const PatchOptions& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  OmitEmpty(w, "dryRun", v.DryRun);
-  OmitEmpty(w, "force", v.Force);
-  OmitEmpty(w, "fieldManager", v.FieldManager);
-  w.EndObject();
+  codec::WriteRecord(w, v, kPatchOptionsFields);
 }
-
-void Write(json::Writer& w, const Status& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  Always(w, "metadata", v.ListMeta);
-  OmitEmpty(w, "status", v.Outcome);
-  OmitEmpty(w, "message", v.Message);
-  OmitEmpty(w, "reason", v.Reason);
-  OmitEmpty(w, "code", v.Code);
-  w.EndObject();
-}
-
-void Write(json::Writer& w, const APIVersions& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  Always(w, "versions", v.Versions);
-  w.EndObject();
-}
-
+void Write(json::Writer& w, const Status& v) { codec::WriteRecord(w, v, kStatusFields); }
+void Write(json::Writer& w, const APIVersions& v) { codec::WriteRecord(w, v, kAPIVersionsFields); }
 void Write(json::Writer& w, const GroupVersionForDiscovery& v) {
-  w.BeginObject();
-  Always(w, "groupVersion", v.GroupVersion);
-  Always(w, "version", v.Version);
-  w.EndObject();
+  codec::WriteRecord(w, v, kGroupVersionForDiscoveryFields);
 }
-
-void Write(json::Writer& w, const APIGroup& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  Always(w, "name", v.Name);
-  Always(w, "versions", v.Versions);
-  Always(w, "preferredVersion", v.PreferredVersion);
-  w.EndObject();
-}
-
+void Write(json::Writer& w, const APIGroup& v) { codec::WriteRecord(w, v, kAPIGroupFields); }
 void Write(json::Writer& w, const APIGroupList& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  Always(w, "groups", v.Groups);
-  w.EndObject();
+  codec::WriteRecord(w, v, kAPIGroupListFields);
 }
-
-void Write(json::Writer& w, const APIResource& v) {
-  w.BeginObject();
-  Always(w, "name", v.Name);
-  Always(w, "namespaced", v.Namespaced);
-  Always(w, "kind", v.Kind);
-  Always(w, "verbs", v.Verbs);
-  w.EndObject();
-}
-
+void Write(json::Writer& w, const APIResource& v) { codec::WriteRecord(w, v, kAPIResourceFields); }
 void Write(json::Writer& w, const APIResourceList& v) {
-  w.BeginObject();
-  WriteInline(w, v.TypeMeta);
-  Always(w, "groupVersion", v.GroupVersion);
-  Always(w, "resources", v.APIResources);
-  w.EndObject();
+  codec::WriteRecord(w, v, kAPIResourceListFields);
 }
 
 }  // namespace k8s::metav1

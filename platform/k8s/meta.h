@@ -3,7 +3,6 @@
 // discovery).
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -42,6 +41,11 @@ struct TypeMeta : schema::ObjectKind {
     return a.Kind == b.Kind && a.APIVersion == b.APIVersion;
   }
 };
+
+// Its two fields, for the field lists of the records that hold it inline.
+inline constexpr auto kTypeMetaFields =
+    codec::Fields<TypeMeta>(codec::OmitEmpty("kind", &TypeMeta::Kind),
+                            codec::OmitEmpty("apiVersion", &TypeMeta::APIVersion));
 
 struct OwnerReference {
   std::string APIVersion;
@@ -128,23 +132,24 @@ struct Condition {
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 
-// Access to the object metadata of any object.
+// Access to the object metadata of any object. Getters of texts, lists and maps return
+// references into the object, valid while it lives and is not changed.
 class Object {
  public:
   virtual ~Object() = default;
-  virtual std::string GetNamespace() const = 0;
+  virtual const std::string& GetNamespace() const = 0;
   virtual void SetNamespace(std::string value) = 0;
-  virtual std::string GetName() const = 0;
+  virtual const std::string& GetName() const = 0;
   virtual void SetName(std::string value) = 0;
-  virtual std::string GetGenerateName() const = 0;
+  virtual const std::string& GetGenerateName() const = 0;
   virtual void SetGenerateName(std::string value) = 0;
-  virtual std::string GetUID() const = 0;
+  virtual const std::string& GetUID() const = 0;
   virtual void SetUID(std::string value) = 0;
-  virtual std::string GetResourceVersion() const = 0;
+  virtual const std::string& GetResourceVersion() const = 0;
   virtual void SetResourceVersion(std::string value) = 0;
   virtual int64_t GetGeneration() const = 0;
   virtual void SetGeneration(int64_t value) = 0;
-  virtual std::string GetSelfLink() const = 0;
+  virtual const std::string& GetSelfLink() const = 0;
   virtual void SetSelfLink(std::string value) = 0;
   virtual Time GetCreationTimestamp() const = 0;
   virtual void SetCreationTimestamp(Time value) = 0;
@@ -152,17 +157,17 @@ class Object {
   virtual void SetDeletionTimestamp(std::optional<Time> value) = 0;
   virtual std::optional<int64_t> GetDeletionGracePeriodSeconds() const = 0;
   virtual void SetDeletionGracePeriodSeconds(std::optional<int64_t> value) = 0;
-  virtual std::optional<StringMap> GetLabels() const = 0;
+  virtual const std::optional<StringMap>& GetLabels() const = 0;
   virtual void SetLabels(std::optional<StringMap> value) = 0;
-  virtual std::optional<StringMap> GetAnnotations() const = 0;
+  virtual const std::optional<StringMap>& GetAnnotations() const = 0;
   virtual void SetAnnotations(std::optional<StringMap> value) = 0;
-  virtual std::optional<std::vector<std::string>> GetFinalizers() const = 0;
+  virtual const std::optional<std::vector<std::string>>& GetFinalizers() const = 0;
   virtual void SetFinalizers(std::optional<std::vector<std::string>> value) = 0;
-  virtual std::optional<std::vector<OwnerReference>> GetOwnerReferences() const = 0;
+  virtual const std::optional<std::vector<OwnerReference>>& GetOwnerReferences() const = 0;
   virtual void SetOwnerReferences(std::optional<std::vector<OwnerReference>> value) = 0;
-  virtual std::string GetClusterName() const = 0;
+  virtual const std::string& GetClusterName() const = 0;
   virtual void SetClusterName(std::string value) = 0;
-  virtual std::optional<std::vector<ManagedFieldsEntry>> GetManagedFields() const = 0;
+  virtual const std::optional<std::vector<ManagedFieldsEntry>>& GetManagedFields() const = 0;
   virtual void SetManagedFields(std::optional<std::vector<ManagedFieldsEntry>> value) = 0;
 };
 
@@ -170,11 +175,11 @@ class Object {
 class ListInterface {
  public:
   virtual ~ListInterface() = default;
-  virtual std::string GetResourceVersion() const = 0;
+  virtual const std::string& GetResourceVersion() const = 0;
   virtual void SetResourceVersion(std::string value) = 0;
-  virtual std::string GetSelfLink() const = 0;
+  virtual const std::string& GetSelfLink() const = 0;
   virtual void SetSelfLink(std::string value) = 0;
-  virtual std::string GetContinue() const = 0;
+  virtual const std::string& GetContinue() const = 0;
   virtual void SetContinue(std::string value) = 0;
   virtual std::optional<int64_t> GetRemainingItemCount() const = 0;
   virtual void SetRemainingItemCount(std::optional<int64_t> value) = 0;
@@ -210,19 +215,19 @@ class ObjectMetaAccessors : public Object {
   metav1::ObjectMeta& GetObjectMeta() { return meta(); }
   const metav1::ObjectMeta& GetObjectMeta() const { return meta(); }
 
-  std::string GetNamespace() const override { return meta().Namespace; }
+  const std::string& GetNamespace() const override { return meta().Namespace; }
   void SetNamespace(std::string v) override { meta().Namespace = std::move(v); }
-  std::string GetName() const override { return meta().Name; }
+  const std::string& GetName() const override { return meta().Name; }
   void SetName(std::string v) override { meta().Name = std::move(v); }
-  std::string GetGenerateName() const override { return meta().GenerateName; }
+  const std::string& GetGenerateName() const override { return meta().GenerateName; }
   void SetGenerateName(std::string v) override { meta().GenerateName = std::move(v); }
-  std::string GetUID() const override { return meta().UID; }
+  const std::string& GetUID() const override { return meta().UID; }
   void SetUID(std::string v) override { meta().UID = std::move(v); }
-  std::string GetResourceVersion() const override { return meta().ResourceVersion; }
+  const std::string& GetResourceVersion() const override { return meta().ResourceVersion; }
   void SetResourceVersion(std::string v) override { meta().ResourceVersion = std::move(v); }
   int64_t GetGeneration() const override { return meta().Generation; }
   void SetGeneration(int64_t v) override { meta().Generation = v; }
-  std::string GetSelfLink() const override { return meta().SelfLink; }
+  const std::string& GetSelfLink() const override { return meta().SelfLink; }
   void SetSelfLink(std::string v) override { meta().SelfLink = std::move(v); }
   Time GetCreationTimestamp() const override { return meta().CreationTimestamp; }
   void SetCreationTimestamp(Time v) override { meta().CreationTimestamp = v; }
@@ -234,25 +239,25 @@ class ObjectMetaAccessors : public Object {
   void SetDeletionGracePeriodSeconds(std::optional<int64_t> v) override {
     meta().DeletionGracePeriodSeconds = v;
   }
-  std::optional<StringMap> GetLabels() const override { return meta().Labels; }
+  const std::optional<StringMap>& GetLabels() const override { return meta().Labels; }
   void SetLabels(std::optional<StringMap> v) override { meta().Labels = std::move(v); }
-  std::optional<StringMap> GetAnnotations() const override { return meta().Annotations; }
+  const std::optional<StringMap>& GetAnnotations() const override { return meta().Annotations; }
   void SetAnnotations(std::optional<StringMap> v) override { meta().Annotations = std::move(v); }
-  std::optional<std::vector<std::string>> GetFinalizers() const override {
+  const std::optional<std::vector<std::string>>& GetFinalizers() const override {
     return meta().Finalizers;
   }
   void SetFinalizers(std::optional<std::vector<std::string>> v) override {
     meta().Finalizers = std::move(v);
   }
-  std::optional<std::vector<OwnerReference>> GetOwnerReferences() const override {
+  const std::optional<std::vector<OwnerReference>>& GetOwnerReferences() const override {
     return meta().OwnerReferences;
   }
   void SetOwnerReferences(std::optional<std::vector<OwnerReference>> v) override {
     meta().OwnerReferences = std::move(v);
   }
-  std::string GetClusterName() const override { return meta().ClusterName; }
+  const std::string& GetClusterName() const override { return meta().ClusterName; }
   void SetClusterName(std::string v) override { meta().ClusterName = std::move(v); }
-  std::optional<std::vector<ManagedFieldsEntry>> GetManagedFields() const override {
+  const std::optional<std::vector<ManagedFieldsEntry>>& GetManagedFields() const override {
     return meta().ManagedFields;
   }
   void SetManagedFields(std::optional<std::vector<ManagedFieldsEntry>> v) override {
@@ -278,11 +283,11 @@ class ListMetaAccessors : public ListInterface {
   metav1::ListMeta& GetListMeta() { return meta(); }
   const metav1::ListMeta& GetListMeta() const { return meta(); }
 
-  std::string GetResourceVersion() const override { return meta().ResourceVersion; }
+  const std::string& GetResourceVersion() const override { return meta().ResourceVersion; }
   void SetResourceVersion(std::string v) override { meta().ResourceVersion = std::move(v); }
-  std::string GetSelfLink() const override { return meta().SelfLink; }
+  const std::string& GetSelfLink() const override { return meta().SelfLink; }
   void SetSelfLink(std::string v) override { meta().SelfLink = std::move(v); }
-  std::string GetContinue() const override { return meta().Continue; }
+  const std::string& GetContinue() const override { return meta().Continue; }
   void SetContinue(std::string v) override { meta().Continue = std::move(v); }
   std::optional<int64_t> GetRemainingItemCount() const override {
     return meta().RemainingItemCount;
@@ -421,12 +426,6 @@ runtime::SchemeBuilder::Step KnownTypesStep(schema::GroupVersion gv) {
 }
 
 // JSON.
-void WriteInline(json::Writer& w, const TypeMeta& v);  // the two fields, without braces
-// Whether `key` is one of the two fields, which ReadInline then reads.
-bool IsInlineField(std::string_view key);
-errors::Error ReadInline(std::string_view key, const boost::json::value& v, const codec::Path& path,
-                         TypeMeta& out);
-void ReadInline(std::string_view key, codec::Pull& v, const codec::Path& path, TypeMeta& out);
 void Write(json::Writer& w, const OwnerReference& v);
 errors::Error Read(const boost::json::value& v, const codec::Path& path, OwnerReference& out);
 void Read(codec::Pull& r, const codec::Path& path, OwnerReference& out);

@@ -3,11 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <optional>
+#include <memory>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "platform/bytes/bytes.h"
 
 namespace url {
 namespace {
@@ -65,87 +63,41 @@ inline Scan ScanShort(std::string_view text) {
   return scan;
 }
 
-#ifdef __SSE2__
+using ControlBytes = bytes::Set<bytes::kControl | bytes::kDelete>;
+using AtSign = bytes::Set<0, '@'>;
+using QuestionMark = bytes::Set<0, '?'>;
+using Slash = bytes::Set<0, '/'>;
+using Percent = bytes::Set<0, '%'>;
+
 // Sixteen bytes at a time; the last block ends at the end of the text and may overlap the
 // one before, which leaves every answer the same.
 inline Scan ScanText(std::string_view text) {
-  size_t n = text.size();
+  const size_t n = text.size();
   if (n < 16) return ScanShort(text);
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i at_sign = _mm_set1_epi8('@');
-  const __m128i question = _mm_set1_epi8('?');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i percent = _mm_set1_epi8('%');
   Scan scan;
   scan.masked = n <= 64;
-  __m128i control = _mm_setzero_si128();
-  __m128i at = _mm_setzero_si128();
+  unsigned control = 0;
+  unsigned at = 0;
   for (size_t i = 0;; i += 16) {
     if (i + 16 > n) i = n - 16;
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    control = _mm_or_si128(control, _mm_cmpeq_epi8(_mm_min_epu8(v, below), v));
-    control = _mm_or_si128(control, _mm_cmpeq_epi8(v, del));
-    at = _mm_or_si128(at, _mm_cmpeq_epi8(v, at_sign));
+    const bytes::Block block(text.data() + i);
+    control |= block.Mask<ControlBytes>();
+    at |= block.Mask<AtSign>();
     if (scan.question == std::string_view::npos) {
-      if (auto q = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, question)))) {
+      if (unsigned q = block.Mask<QuestionMark>()) {
         scan.question = i + static_cast<size_t>(std::countr_zero(q));
       }
     }
     if (scan.masked) {
-      scan.slashes |=
-          static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))))
-          << i;
-      scan.percents |= static_cast<uint64_t>(
-                           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, percent))))
-                       << i;
+      scan.slashes |= static_cast<uint64_t>(block.Mask<Slash>()) << i;
+      scan.percents |= static_cast<uint64_t>(block.Mask<Percent>()) << i;
     }
     if (i + 16 == n) break;
-  }
-  scan.control = _mm_movemask_epi8(control) != 0;
-  scan.at = _mm_movemask_epi8(at) != 0;
-  return scan;
-}
-#else
-// Eight bytes at a time. With L = 0x0101..01 and H = 0x8080..80, a word w has a byte below
-// n when (w - n*L) & ~w & H is not zero; a byte equal to c shows exactly as 0x80 in
-// ~(((v & ~H) + ~H) | v | ~H) with v = w ^ c*L.
-Scan ScanText(std::string_view text) {
-  constexpr uint64_t kL = 0x0101010101010101;
-  constexpr uint64_t kH = 0x8080808080808080;
-  auto equal_bytes = [](uint64_t w, uint64_t c) {
-    uint64_t v = w ^ (c * kL);
-    return ~(((v & ~kH) + ~kH) | v | ~kH);
-  };
-  auto load = [&text](size_t i) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    return w;
-  };
-  size_t n = text.size();
-  if (n < 8) return ScanShort(text);
-  Scan scan;
-  uint64_t control = 0;
-  uint64_t at = 0;
-  for (size_t i = 0;; i += 8) {
-    // The last word ends at the end of the text and may overlap the one before.
-    if (i + 8 > n) i = n - 8;
-    uint64_t w = load(i);
-    control |= ((w - 0x20 * kL) & ~w & kH) | equal_bytes(w, 0x7F);
-    at |= equal_bytes(w, '@');
-    if (scan.question == std::string_view::npos) {
-      if (uint64_t q = equal_bytes(w, '?')) {
-        static_assert(std::endian::native == std::endian::little);
-        scan.question = i + static_cast<size_t>(std::countr_zero(q)) / 8;
-      }
-    }
-    if (i + 8 == n) break;
   }
   scan.control = control != 0;
   scan.at = at != 0;
   return scan;
 }
-#endif
 
 // The bits of `mask` for bytes [from, to) of the text.
 inline uint64_t Bits(uint64_t mask, size_t from, size_t to) {
@@ -283,16 +235,27 @@ inline bool AllDigits(std::string_view s) {
   return true;
 }
 
+// What is wrong with a rejected text, while it is parsed: the piece is a slice of the text.
+struct Problem {
+  Fault fault = Fault::kEmpty;
+  std::string_view piece;
+};
+
+inline bool Fail(Problem& problem, Fault fault, std::string_view piece) {
+  problem = {fault, piece};
+  return false;
+}
+
 // Checks the authority (the text between "//" and the path) and fills user info and host.
 // `at` is the position of its last "@", if any.
-[[gnu::always_inline]] inline std::expected<void, ParseError> ParseAuthority(
-    std::string_view authority, size_t at, UrlView& out) {
+[[gnu::always_inline]] inline bool ParseAuthority(std::string_view authority, size_t at,
+                                                  UrlView& out, Problem& problem) {
   std::string_view host = authority;
   if (at != std::string_view::npos) {
     std::string_view user = authority.substr(0, at);
     if (FindInvalid(user, kUnreserved | kSubDelim, true) != std::string_view::npos) {
       // The user information may hold a password: it is not repeated in the error.
-      return std::unexpected(ParseError{Fault::kInvalidUserInfo, {}});
+      return Fail(problem, Fault::kInvalidUserInfo, {});
     }
     out.user_info = user;
     out.has_user_info = true;
@@ -305,12 +268,12 @@ inline bool AllDigits(std::string_view s) {
     size_t close = host.find(']');
     if (close == std::string_view::npos || !ValidIpLiteral(host.substr(1, close - 1))) {
       std::string_view literal = close == std::string_view::npos ? host : host.substr(0, close + 1);
-      return std::unexpected(ParseError{Fault::kInvalidHost, literal});
+      return Fail(problem, Fault::kInvalidHost, literal);
     }
     hostname = host.substr(0, close + 1);
     std::string_view after = host.substr(close + 1);
     if (!after.empty()) {
-      if (after[0] != ':') return std::unexpected(ParseError{Fault::kInvalidPort, after});
+      if (after[0] != ':') return Fail(problem, Fault::kInvalidPort, after);
       port = after.substr(1);
       has_port = true;
     }
@@ -326,7 +289,7 @@ inline bool AllDigits(std::string_view s) {
         continue;
       }
       std::string_view name = host.substr(0, host.find(':'));
-      return std::unexpected(ParseError{Fault::kInvalidHost, c == '%' ? BadEscape(host, i) : name});
+      return Fail(problem, Fault::kInvalidHost, c == '%' ? BadEscape(host, i) : name);
     }
     hostname = Head(host, i);
     if (i < host.size()) {
@@ -335,18 +298,16 @@ inline bool AllDigits(std::string_view s) {
     }
   }
   if (has_port && !AllDigits(port)) {
-    return std::unexpected(
-        ParseError{Fault::kInvalidPort, std::string_view(port.data() - 1, port.size() + 1)});
+    return Fail(problem, Fault::kInvalidPort, std::string_view(port.data() - 1, port.size() + 1));
   }
   out.host = host;
   out.hostname = hostname;
   out.port = port;
   out.has_port = has_port;
-  return {};
+  return true;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
   out += '"';
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
@@ -355,8 +316,8 @@ void AppendQuoted(std::string& out, std::string_view text) {
       out += c;
     } else if (byte < 0x20 || byte >= 0x7F) {
       out += "\\x";
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0xF];
+      out += bytes::kHexDigits[byte >> 4];
+      out += bytes::kHexDigits[byte & 0xF];
     } else {
       out += c;
     }
@@ -396,6 +357,27 @@ std::string ParseError::Message() const {
   return "invalid URL";
 }
 
+namespace {
+
+errors::Error MakeError(const Problem& problem) {
+  // The faults without a piece have one text each, made once: a caller that only looks at
+  // whether the parse failed pays no allocation for them.
+  if (problem.piece.empty()) {
+    static const auto kFixed = [] {
+      std::array<errors::Error, static_cast<size_t>(Fault::kInvalidEscape) + 1> table;
+      for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = errors::Error(std::make_shared<const ParseError>(static_cast<Fault>(i), ""));
+      }
+      return table;
+    }();
+    return kFixed[static_cast<size_t>(problem.fault)];
+  }
+  return errors::Error(
+      std::make_shared<const ParseError>(problem.fault, std::string(problem.piece)));
+}
+
+}  // namespace
+
 std::string UrlView::Scheme() const {
   std::string lower(raw_scheme);
   for (char& c : lower) {
@@ -421,12 +403,12 @@ Url UrlView::ToOwned() const {
 
 namespace {
 
-// Fills `out` and returns nothing, or returns what is wrong.
-[[gnu::always_inline]] inline std::optional<ParseError> Parse(std::string_view text, UrlView& out) {
-  if (text.empty()) return ParseError{Fault::kEmpty, {}};
+// Fills `out`, or says in `problem` what is wrong and returns false.
+[[gnu::always_inline]] inline bool Parse(std::string_view text, UrlView& out, Problem& problem) {
+  if (text.empty()) return Fail(problem, Fault::kEmpty, {});
   Scan scan = ScanText(text);
   if (scan.control) [[unlikely]] {
-    return ParseError{Fault::kControlCharacter, {}};
+    return Fail(problem, Fault::kControlCharacter, {});
   }
 
   auto offset = [text](std::string_view part) {
@@ -449,7 +431,7 @@ namespace {
       rest = From(text, i + 1);
     }
   } else if (text[0] == ':') {
-    return ParseError{Fault::kMissingScheme, {}};
+    return Fail(problem, Fault::kMissingScheme, {});
   }
 
   // No scheme holds a "?", so the text's first one is also the first after the scheme.
@@ -464,14 +446,14 @@ namespace {
     // Origin form or "*": a request target without a scheme never has an authority, so
     // "//host" is a path here. The asterisk form is the whole target alone: "*?x" is none.
     if (text != "*" && !rest.starts_with('/')) {
-      return ParseError{Fault::kNotAbsolute, {}};
+      return Fail(problem, Fault::kNotAbsolute, {});
     }
   } else if (!rest.starts_with('/')) {
     if (const char* bad = find_bad_escape(rest)) {
-      return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
+      return Fail(problem, Fault::kInvalidEscape, BadEscape(text, bad - text.data()));
     }
     out.opaque = rest;
-    return std::nullopt;
+    return true;
   } else if (rest.starts_with("//")) {
     // The authority runs to the next "/"; user information ends at its last "@".
     std::string_view authority = From(rest, 2);
@@ -484,27 +466,28 @@ namespace {
       authority = Head(authority, static_cast<const char*>(slash) - authority.data());
     }
     size_t at = scan.at ? authority.rfind('@') : std::string_view::npos;
-    if (auto parsed = ParseAuthority(authority, at, out); !parsed) {
-      return parsed.error();
-    }
+    if (!ParseAuthority(authority, at, out, problem)) return false;
     out.has_authority = true;
     rest = From(rest, 2 + authority.size());
   }
 
   if (const char* bad = find_bad_escape(rest)) {
-    return ParseError{Fault::kInvalidEscape, BadEscape(text, bad - text.data())};
+    return Fail(problem, Fault::kInvalidEscape, BadEscape(text, bad - text.data()));
   }
   out.path = rest;
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace
 
-std::expected<UrlView, ParseError> ParseRequestUri(std::string_view text) {
+std::expected<UrlView, errors::Error> ParseRequestUri(std::string_view text) {
   // The parts stay in registers until they are stored once into the result: a view
   // zeroed first and filled through memory costs more than the parse itself.
   UrlView out;
-  if (std::optional<ParseError> error = Parse(text, out)) return std::unexpected(*error);
+  Problem problem;
+  if (!Parse(text, out, problem)) [[unlikely]] {
+    return std::unexpected(MakeError(problem));
+  }
   return out;
 }
 

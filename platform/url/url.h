@@ -26,14 +26,18 @@ enum class Fault : uint8_t {
   kInvalidEscape,     // "%" not followed by two hex digits
 };
 
-struct ParseError {
-  Fault fault;
-  // The offending part of the parsed text (a slice of it); empty where the whole text is.
-  std::string_view piece;
+// The error of a rejected text; errors::As<url::ParseError>(err) finds it.
+class ParseError : public errors::ErrorNode {
+ public:
+  ParseError(Fault fault, std::string piece) : fault(fault), piece(std::move(piece)) {}
 
   // For example `invalid port ":80a" after host`.
-  std::string Message() const;
-  errors::Error ToError() const { return errors::New(Message()); }
+  std::string Message() const override;
+  bool DetailIsMessage() const override { return true; }
+
+  const Fault fault;
+  // The offending part of the parsed text; empty where the whole text is.
+  const std::string piece;
 };
 
 struct Url;
@@ -94,6 +98,7 @@ struct Url {
   friend bool operator==(const Url&, const Url&) = default;
 };
 
-std::expected<UrlView, ParseError> ParseRequestUri(std::string_view text);
+// The parts of `text`, or an error whose node is a ParseError.
+std::expected<UrlView, errors::Error> ParseRequestUri(std::string_view text);
 
 }  // namespace url

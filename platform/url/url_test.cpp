@@ -155,9 +155,10 @@ TEST(UrlTest, RejectedTargetsSayWhatIsWrong) {
   for (const Case& c : cases) {
     auto parsed = ParseRequestUri(c.text);
     ASSERT_FALSE(parsed.has_value()) << c.text;
-    EXPECT_EQ(parsed.error().fault, c.fault) << c.text;
+    const auto* error = errors::As<url::ParseError>(parsed.error());
+    ASSERT_NE(error, nullptr) << c.text;
+    EXPECT_EQ(error->fault, c.fault) << c.text;
     EXPECT_EQ(parsed.error().Message(), c.message) << c.text;
-    EXPECT_EQ(parsed.error().ToError().Message(), c.message) << c.text;
   }
 }
 

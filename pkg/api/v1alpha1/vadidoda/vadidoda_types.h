@@ -3,7 +3,6 @@
 // form the API server exchanges. Records own everything they hold.
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
