@@ -3,6 +3,8 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/pki/random.h"
@@ -73,12 +75,14 @@ std::string BigInt::ToBytes() const {
   return out;
 }
 
-std::optional<std::string> BigInt::ToFixedBytes(size_t size) const {
-  if (static_cast<size_t>(BN_num_bytes(bn_)) > size) return std::nullopt;
-  std::string out(size, '\0');
-  if (BN_bn2binpad(bn_, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) < 0) {
-    return std::nullopt;
+std::expected<std::string, errors::Error> BigInt::ToFixedBytes(size_t size) const {
+  if (static_cast<size_t>(BN_num_bytes(bn_)) > size ||
+      size > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(
+        errors::New("bigint: value does not fit in " + std::to_string(size) + " octets"));
   }
+  std::string out(size, '\0');
+  BN_bn2binpad(bn_, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size));
   return out;
 }
 

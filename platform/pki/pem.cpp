@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace pki {
 namespace {
@@ -306,30 +307,37 @@ std::string EncodePem(std::string_view label, std::string_view der) {
   return out;
 }
 
-std::optional<PemBlock> DecodePem(std::string_view text) {
+const errors::Error& NoPemError() {
+  static const errors::Error error = errors::New("can't decode PEM file");
+  return error;
+}
+
+std::expected<PemBlock, errors::Error> DecodePem(std::string_view text) {
   uint64_t examined = 0;
   return internal::DecodePemCounted(text, examined);
 }
 
 namespace internal {
 
-std::optional<PemBlock> DecodePemCounted(std::string_view text, uint64_t& examined) {
-  return BlockFinder(text, examined).Find();
+std::expected<PemBlock, errors::Error> DecodePemCounted(std::string_view text, uint64_t& examined) {
+  std::optional<PemBlock> block = BlockFinder(text, examined).Find();
+  if (!block) return std::unexpected(NoPemError());
+  return std::move(*block);
 }
 
-std::optional<PemBlock> DecodePemReference(std::string_view text) {
+std::expected<PemBlock, errors::Error> DecodePemReference(std::string_view text) {
   size_t start = text.starts_with(kBegin) ? 0 : std::string_view::npos;
   const std::string needle = std::string("\n").append(kBegin);
   if (start == std::string_view::npos) {
     const size_t nl = text.find(needle);
-    if (nl == std::string_view::npos) return std::nullopt;
+    if (nl == std::string_view::npos) return std::unexpected(NoPemError());
     start = nl + 1;
   }
   while (true) {
-    if (auto block = ParseBlock(text.substr(start))) return block;
+    if (auto block = ParseBlock(text.substr(start))) return std::move(*block);
     // Go on after the broken block's opening line.
     const size_t nl = text.find(needle, start);
-    if (nl == std::string_view::npos) return std::nullopt;
+    if (nl == std::string_view::npos) return std::unexpected(NoPemError());
     start = nl + 1;
   }
 }

@@ -25,7 +25,8 @@ inline std::optional<pki::PemBlock> PemAt(const CertData& data, const std::strin
   if (it == data.end() || !it->second) return std::nullopt;
   auto block = pki::DecodePem(*it->second);
   EXPECT_TRUE(block) << key;
-  return block;
+  if (!block) return std::nullopt;
+  return std::move(*block);
 }
 
 // The certificate under `key`, parsed; fails the test when it is missing or unreadable.
@@ -62,8 +63,8 @@ class CertsFixture : public ::testing::Test {
     Certs certs = NewCerts(domain, now);
     certs.RootCertExpiry = root_expiry;
     certs.ServerCertExpiry = server_expiry;
-    auto done = certs.ValidateCerts();
-    EXPECT_TRUE(done) << done.error().Message();
+    errors::Error done = certs.ValidateCerts();
+    EXPECT_FALSE(done) << done.Message();
     sink_->Clear();
     return certs.Data;
   }
