@@ -16,11 +16,11 @@ namespace pki {
 namespace {
 
 using namespace std::string_literals;
-using testing::FailingRandom;
-using testing::OpenSsl;
-using testing::ReadFile;
-using testing::ScriptedRandom;
-using testing::TempDir;
+using testutil::FailingRandom;
+using testutil::OpenSsl;
+using testutil::ReadFile;
+using testutil::ScriptedRandom;
+using testutil::TempDir;
 
 const std::string kP256Order =
     "\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff"
@@ -68,7 +68,7 @@ TEST(PrivateKey, GeneratesAndMarshalsTheP256Form) {
 
   // OpenSSL reads it and finds the public point consistent with the scalar.
   TempDir dir;
-  testing::WriteFile(dir / "k.der", *der);
+  testutil::WriteFile(dir / "k.der", *der);
   EXPECT_TRUE(OpenSsl("ec -inform DER -in " + dir / "k.der" + " -check -noout"));
 
   auto other = PrivateKey::Generate();

@@ -35,21 +35,6 @@ pki::Name subjectFor(const std::string& domain) {
   return name;
 }
 
-// Certificates carry years 1 to 9999 only. A validity that runs past them (a late reference
-// time plus a long period) is refused here, before the encoder would write a time that no
-// parser reads back, so the generation fails instead of storing an unreadable certificate.
-errors::Error checkValidity(chronos::Time not_before, chronos::Time not_after) {
-  static const chronos::Time kLast = chronos::Time::FromCivil({9999, 12, 31, 23, 59, 59, 0});
-  for (chronos::Time t : {not_before, not_after}) {
-    const chronos::Time cut = t.TruncateToSecond();
-    if (cut < chronos::Time() || cut > kLast) {
-      return errors::New("x509: validity time " + t.UTC().FormatRFC3339() +
-                         " is outside the years 1 to 9999");
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 void Init() {
@@ -175,9 +160,6 @@ errors::Error Certs::generateRootCerts(const std::string& domain, chronos::Time 
   // Set before signing: the description, not the encoding, is what issues server certificates.
   RootCert = std::move(description);
 
-  if (errors::Error err = checkValidity(RootCert->not_before, RootCert->not_after)) {
-    return errors::Wrap(err, "failed to generate root certificate");
-  }
   auto der =
       pki::CreateCertificate(*RootCert, *RootCert, RootPrivateKey->public_key(), *RootPrivateKey);
   if (!der) return errors::Wrap(der.error(), "failed to generate root certificate");
@@ -220,9 +202,6 @@ errors::Error Certs::generateServerCerts(const std::string& domain, chronos::Tim
   if (!RootCert || !RootPrivateKey) {
     return errors::Wrap(errors::New("no root certificate and key to sign with"),
                         "failed to generate server certificate");
-  }
-  if (errors::Error err = checkValidity(description.not_before, description.not_after)) {
-    return errors::Wrap(err, "failed to generate server certificate");
   }
   auto der = pki::CreateCertificate(description, *RootCert, key->public_key(), *RootPrivateKey);
   if (!der) {

@@ -17,9 +17,9 @@ namespace {
 using chronos::Duration;
 using chronos::kHour;
 using chronos::Time;
-using testing::CertAt;
-using testing::KeyAt;
-using testing::kT0;
+using testutil::CertAt;
+using testutil::KeyAt;
+using testutil::kT0;
 
 // A throwaway P-256 key in the PKCS #8 form, which the root check must refuse.
 constexpr std::string_view kPkcs8Key =
@@ -50,7 +50,7 @@ struct Pair {
   std::optional<Time> time;
 };
 
-class DecisionTest : public testing::CertsFixture {
+class DecisionTest : public testutil::CertsFixture {
  protected:
   // Root valid 100 h and server 60 h from kT0; checked at kT0 + 1 h both stay.
   void SetUp() override { base_ = MakeSet("svc.test", kT0, 100 * kHour, 60 * kHour); }

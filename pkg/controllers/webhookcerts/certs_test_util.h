@@ -14,7 +14,7 @@
 #include "platform/pki/key.h"
 #include "platform/pki/pem.h"
 
-namespace webhookcerts::testing {
+namespace webhookcerts::testutil {
 
 inline const chronos::Time kT0 = chronos::Time::FromUnix(1700000000);  // 2023-11-14T22:13:20Z
 
@@ -69,8 +69,8 @@ class CertsFixture : public ::testing::Test {
     return certs.Data;
   }
 
-  std::shared_ptr<certificates::testing::CaptureSink> sink_ =
-      std::make_shared<certificates::testing::CaptureSink>();
+  std::shared_ptr<certificates::testutil::CaptureSink> sink_ =
+      std::make_shared<certificates::testutil::CaptureSink>();
 };
 
-}  // namespace webhookcerts::testing
+}  // namespace webhookcerts::testutil

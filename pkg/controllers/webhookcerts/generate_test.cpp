@@ -17,9 +17,9 @@ namespace {
 using chronos::Duration;
 using chronos::kHour;
 using chronos::Time;
-using testing::CertAt;
-using testing::KeyAt;
-using testing::kT0;
+using testutil::CertAt;
+using testutil::KeyAt;
+using testutil::kT0;
 
 // --- A DER writer of our own, so expectations do not come from the code under test. ---
 std::string Tlv(uint8_t tag, const std::string& content) {
@@ -154,7 +154,7 @@ void ExpectKeyValue(const CertData& data, const std::string& name) {
                      Hex("a00a06082a8648ce3d030107a144034200") + key.public_point());
 }
 
-class GenerateTest : public testing::CertsFixture {};
+class GenerateTest : public testutil::CertsFixture {};
 
 TEST_F(GenerateTest, ProfileOfAPairMadeInOneCall) {
   const std::string domain = "lumiagent-webhook.lumiagent.svc";
@@ -332,15 +332,15 @@ TEST_F(GenerateTest, KeptRootOnALargerCurveStillSignsWithSha256) {
   // Roots made elsewhere may sit on P-384 or P-521; what we sign keeps the one profile.
   for (const char* curve : {"secp384r1", "secp521r1"}) {
     SCOPED_TRACE(curve);
-    pki::testing::TempDir dir;
-    ASSERT_TRUE(pki::testing::OpenSsl(std::string("ecparam -genkey -noout -name ") + curve +
-                                      " -out " + dir / "ca.key"));
-    ASSERT_TRUE(pki::testing::OpenSsl("req -x509 -new -key " + dir / "ca.key" +
-                                      " -subj /O=Elsewhere/CN=root.example -days 30 -out " +
-                                      dir / "ca.crt"));
+    pki::testutil::TempDir dir;
+    ASSERT_TRUE(pki::testutil::OpenSsl(std::string("ecparam -genkey -noout -name ") + curve +
+                                       " -out " + dir / "ca.key"));
+    ASSERT_TRUE(pki::testutil::OpenSsl("req -x509 -new -key " + dir / "ca.key" +
+                                       " -subj /O=Elsewhere/CN=root.example -days 30 -out " +
+                                       dir / "ca.crt"));
     Certs certs = NewCerts("svc.test", Time::Now());
-    certs.SrcData = CertData{{"ca.crt", pki::testing::ReadFile(dir / "ca.crt")},
-                             {"ca.key", pki::testing::ReadFile(dir / "ca.key")}};
+    certs.SrcData = CertData{{"ca.crt", pki::testutil::ReadFile(dir / "ca.crt")},
+                             {"ca.key", pki::testutil::ReadFile(dir / "ca.key")}};
     errors::Error done = certs.ValidateCerts();
     ASSERT_FALSE(done) << done.Message();
     EXPECT_EQ(sink_->Messages().front(), "No server certificates found, creating");
@@ -355,8 +355,8 @@ TEST_F(GenerateTest, KeptRootOnALargerCurveStillSignsWithSha256) {
     EXPECT_FALSE(
         pki::VerifyDigest(*root.public_key, pki::Sha384(server.raw_tbs), server.signature));
     // And OpenSSL agrees: the names differ, so it builds the chain the usual way.
-    pki::testing::WriteFile(dir / "tls.crt", *certs.Data.at("tls.crt"));
-    EXPECT_TRUE(pki::testing::OpenSsl("verify -CAfile " + dir / "ca.crt" + " " + dir / "tls.crt"));
+    pki::testutil::WriteFile(dir / "tls.crt", *certs.Data.at("tls.crt"));
+    EXPECT_TRUE(pki::testutil::OpenSsl("verify -CAfile " + dir / "ca.crt" + " " + dir / "tls.crt"));
   }
 }
 

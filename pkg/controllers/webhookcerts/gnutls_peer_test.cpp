@@ -36,7 +36,7 @@ ShellRun Shell(const std::string& command) {
   return run;
 }
 
-class GnutlsPeerTest : public testing::CertsFixture {
+class GnutlsPeerTest : public testutil::CertsFixture {
  protected:
   void SetUp() override {
     ASSERT_EQ(Shell("command -v certtool").status, 0)

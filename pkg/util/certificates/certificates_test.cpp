@@ -16,7 +16,7 @@ namespace {
 
 using chronos::kHour;
 using chronos::Time;
-using testing::CaptureSink;
+using testutil::CaptureSink;
 
 // The result as "valid" and "parser error", the two facts the cases check.
 std::pair<bool, errors::Error> Split(const std::expected<bool, errors::Error>& result) {
