@@ -8,6 +8,7 @@
 //   texts for the two streams match, a second parse of the same arguments gives the same,
 //   anything after "--" changes nothing, and the values it set read back the same when given
 //   again as --name=value.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/cli/cli.h"
+#include "platform/strings/strings.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ void Agrees(const std::expected<int64_t, errors::Error>& got, const StrtollResul
 }
 
 void CheckInteger(std::string_view text) {
-  const auto got = cli::ParseInt64(text);
+  const auto got = strings::ParseInt(text, 0);
   if (!got) {
     Check(got.error().Message() == "invalid syntax" ||
           got.error().Message() == "value out of range");
@@ -100,8 +102,18 @@ void CheckInteger(std::string_view text) {
     for (char c : text) {
       if (c != '_') plain += c;
     }
-    const auto again = cli::ParseInt64(plain);
+    const auto again = strings::ParseInt(plain, 0);
     Check(again && *again == *got);
+  }
+
+  // Plain decimal, as resource annotations are read.
+  const bool decimal =
+      !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const auto got_decimal = strings::ParseInt(text);
+  if (decimal) {
+    Agrees(got_decimal, Strtoll(std::string(text), 10));
+  } else {
+    Check(!got_decimal);
   }
 }
 
