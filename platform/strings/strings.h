@@ -1,5 +1,5 @@
-// Text helpers every layer shares: UTF-8 decoding, Go-style quoting, and the one integer
-// reader.
+// Text helpers every layer shares: UTF-8 decoding, Go-style quoting, the base64 encoder and
+// the one integer reader.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,12 @@ std::string Quote(std::string_view text);
 // One rune in single quotes with the same escapes (\' instead of \"). A value that is no
 // Unicode scalar value prints as U+FFFD.
 std::string QuoteRune(char32_t rune);
+
+// Base64 with the standard alphabet and "=" padding (RFC 4648), appended to `out` in one
+// run without line breaks.
+inline constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+void AppendBase64(std::string& out, std::string_view data);
 
 // Integers as Go's strconv reads them. `base` is 2 to 36, or 0 for a literal: decimal,
 // 0x/0o/0b in either case, a bare leading 0 for octal, and underscores only between digits

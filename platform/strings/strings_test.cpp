@@ -195,4 +195,22 @@ TEST(Utf8, ValidatesAndDecodes) {
   EXPECT_EQ(bad.width, 1u);
 }
 
+TEST(Base64, EncodesTheRfc4648Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\x00\xff\xfe", 3), "AP/+"},
+  };
+  for (const auto& [data, want] : cases) {
+    std::string out = "x";
+    strings::AppendBase64(out, data);
+    EXPECT_EQ(out, "x" + want) << want;
+  }
+}
+
 }  // namespace
