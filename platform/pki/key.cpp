@@ -209,7 +209,8 @@ class NonceGenerator {
       BN_bn2binpad(z.get(), reinterpret_cast<unsigned char*>(reduced.data()),
                    static_cast<int>(size_));
     }
-    // int2octets(scalar): the scalar in the order's width.
+    // int2octets(scalar): the scalar in the order's width (keys hold exactly that many).
+    if (scalar.size() > size_) scalar.remove_prefix(scalar.size() - size_);
     std::string x(size_, '\0');
     std::copy(scalar.begin(), scalar.end(), x.end() - static_cast<ptrdiff_t>(scalar.size()));
     v_.fill(0x01);
