@@ -136,14 +136,14 @@ void CheckParse(const std::vector<std::string>& args) {
   const std::string stdout_text = cli::FlagSet::StdoutText(result);
   switch (result.outcome) {
     case cli::Outcome::kParsed:
-      Check(result.error.empty() && stderr_text.empty() && stdout_text.empty());
+      Check(!result.error && stderr_text.empty() && stdout_text.empty());
       break;
     case cli::Outcome::kHelp:
-      Check(result.error.empty() && stderr_text == cmd.flags.Usage() &&
+      Check(!result.error && stderr_text == cmd.flags.Usage() &&
             stdout_text == std::string(cli::kHelpNote) + "\n");
       break;
     case cli::Outcome::kError: {
-      const std::string& e = result.error;
+      const std::string e = result.error.Message();
       Check(stderr_text == e + "\n" + cmd.flags.Usage() && stdout_text == e + "\n");
       Check(e.starts_with("bad flag syntax: -") || e.starts_with("flag needs an argument: --") ||
             e.starts_with("unknown flag: --") || e.starts_with("unknown shorthand flag: '") ||
@@ -159,7 +159,8 @@ void CheckParse(const std::vector<std::string>& args) {
 
   Command again;
   const cli::ParseResult second = again.flags.Parse(args);
-  Check(second.outcome == result.outcome && second.error == result.error && again.SameValues(cmd));
+  Check(second.outcome == result.outcome && second.error.Message() == result.error.Message() &&
+        again.SameValues(cmd));
   if (result.outcome != cli::Outcome::kParsed) return;
 
   Check(*cmd.ca >= -2562047 && *cmd.ca <= 2562047 && *cmd.tls >= -2562047 && *cmd.tls <= 2562047);

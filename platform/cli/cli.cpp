@@ -100,14 +100,18 @@ const std::string* FlagSet::String(std::string name, std::string value, std::str
 
 ParseResult FlagSet::Set(Option& option, std::string_view value) const {
   if (errors::Error err = option.set(value)) {
-    return {Outcome::kError, "invalid argument " + strings::Quote(value) + " for " +
-                                 strings::Quote("--" + option.name) + " flag: " + err.Message()};
+    // The number reader's reason stays reachable as the cause.
+    return {Outcome::kError,
+            errors::Wrap(err, "invalid argument " + strings::Quote(value) + " for " +
+                                  strings::Quote("--" + option.name) + " flag")};
   }
   return {};
 }
 
 ParseResult FlagSet::Parse(std::span<const std::string> args) {
-  const auto fail = [](std::string text) { return ParseResult{Outcome::kError, std::move(text)}; };
+  const auto fail = [](std::string text) {
+    return ParseResult{Outcome::kError, errors::New(std::move(text))};
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') continue;  // positional, or a lone "-"
@@ -183,7 +187,7 @@ std::string FlagSet::StderrText(const ParseResult& result) const {
     case Outcome::kHelp:
       return Usage();
     case Outcome::kError:
-      return result.error + "\n" + Usage();
+      return result.error.Message() + "\n" + Usage();
   }
   return {};
 }
@@ -195,7 +199,7 @@ std::string FlagSet::StdoutText(const ParseResult& result) {
     case Outcome::kHelp:
       return std::string(kHelpNote) + "\n";
     case Outcome::kError:
-      return result.error + "\n";
+      return result.error.Message() + "\n";
   }
   return {};
 }

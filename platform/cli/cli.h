@@ -29,12 +29,12 @@ errors::Error HoursFitDuration(int64_t hours);
 enum class Outcome {
   kParsed,  // every option read; the declared values hold the results
   kHelp,    // "--help" or "-h..." seen
-  kError,   // `error` holds the exact text, without a line feed
+  kError,   // `error` is set; its text is the exact line, without a line feed
 };
 
 struct ParseResult {
   Outcome outcome = Outcome::kParsed;
-  std::string error;
+  errors::Error error;  // set for kError only
 
   bool Ok() const { return outcome == Outcome::kParsed; }
 };

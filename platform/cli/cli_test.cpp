@@ -177,7 +177,7 @@ TEST(FlagSetParse, FollowsTheOptionRules) {
     CertFlags flags;
     const cli::ParseResult result = flags.set.Parse(c.args);
     EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.error.Message(), c.error);
     if (c.outcome == Outcome::kParsed) {
       EXPECT_EQ(*flags.domain, c.domain);
       EXPECT_EQ(*flags.ca, c.ca);
