@@ -171,8 +171,8 @@ template <size_t N>
 Error Join(std::vector<Error> errors);
 
 // The system's description of an errno value, starting in lower case as error texts do
-// ("permission denied", "no space left on device"). Words that are all capitals ("I/O") keep
-// their case.
+// ("permission denied", "no space left on device"); a leading acronym ("RFS specific error")
+// keeps its capitals.
 std::string SystemDescription(int errno_value);
 
 // Ends the process after an allocation failure (see the top of this file).
