@@ -84,7 +84,7 @@ void BM_ValidateCertsNoMaterial(benchmark::State& state) {
   certs.RootCertExpiry = 87600 * kHour;
   certs.ServerCertExpiry = 87600 * kHour;
   for (auto _ : state) {
-    Check(certs.ValidateCerts().has_value(), "ValidateCerts");
+    Check(!certs.ValidateCerts(), "ValidateCerts");
     benchmark::DoNotOptimize(certs.Data);
   }
 }
@@ -98,14 +98,14 @@ void BM_ValidateCertsValidSetStays(benchmark::State& state) {
   maker.Now = now;
   maker.RootCertExpiry = 87600 * kHour;
   maker.ServerCertExpiry = 87600 * kHour;
-  Check(maker.ValidateCerts().has_value(), "make set");
+  Check(!maker.ValidateCerts(), "make set");
 
   webhookcerts::Certs certs;
   certs.Domain = maker.Domain;
   certs.Now = now.Add(kHour);
   certs.SrcData = maker.Data;
   for (auto _ : state) {
-    Check(certs.ValidateCerts().has_value(), "ValidateCerts");
+    Check(!certs.ValidateCerts(), "ValidateCerts");
     benchmark::DoNotOptimize(certs.Data);
   }
   Check(certs.Data == maker.Data, "set stayed");
@@ -118,7 +118,7 @@ void BM_CheckParts(benchmark::State& state) {
   maker.Domain = "lumiagent-webhook.lumiagent.svc";
   maker.RootCertExpiry = 87600 * kHour;
   maker.ServerCertExpiry = 87600 * kHour;
-  Check(maker.ValidateCerts().has_value(), "make set");
+  Check(!maker.ValidateCerts(), "make set");
   const std::string& pem = *maker.Data.at(state.range(0) == 2 ? "ca.key" : "ca.crt");
   const std::string der = pki::DecodePem(pem)->bytes;
   for (auto _ : state) {

@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
   certs.Domain = *domain;
   certs.RootCertExpiry = chronos::Hours(*ca_hours);
   certs.ServerCertExpiry = chronos::Hours(*tls_hours);
-  if (auto validated = certs.ValidateCerts(); !validated) {
-    PrintFailure(validated.error());
+  if (errors::Error err = certs.ValidateCerts()) {
+    PrintFailure(err);
     return kFailed;
   }
 

@@ -8,6 +8,7 @@
 //   texts for the two streams match, a second parse of the same arguments gives the same,
 //   anything after "--" changes nothing, and the values it set read back the same when given
 //   again as --name=value.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/cli/cli.h"
+#include "platform/strings/strings.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ void Agrees(const std::expected<int64_t, errors::Error>& got, const StrtollResul
 }
 
 void CheckInteger(std::string_view text) {
-  const auto got = cli::ParseInt64(text);
+  const auto got = strings::ParseInt(text, 0);
   if (!got) {
     Check(got.error().Message() == "invalid syntax" ||
           got.error().Message() == "value out of range");
@@ -100,8 +102,18 @@ void CheckInteger(std::string_view text) {
     for (char c : text) {
       if (c != '_') plain += c;
     }
-    const auto again = cli::ParseInt64(plain);
+    const auto again = strings::ParseInt(plain, 0);
     Check(again && *again == *got);
+  }
+
+  // Plain decimal, as resource annotations are read.
+  const bool decimal =
+      !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const auto got_decimal = strings::ParseInt(text);
+  if (decimal) {
+    Agrees(got_decimal, Strtoll(std::string(text), 10));
+  } else {
+    Check(!got_decimal);
   }
 }
 
@@ -124,14 +136,14 @@ void CheckParse(const std::vector<std::string>& args) {
   const std::string stdout_text = cli::FlagSet::StdoutText(result);
   switch (result.outcome) {
     case cli::Outcome::kParsed:
-      Check(result.error.empty() && stderr_text.empty() && stdout_text.empty());
+      Check(!result.error && stderr_text.empty() && stdout_text.empty());
       break;
     case cli::Outcome::kHelp:
-      Check(result.error.empty() && stderr_text == cmd.flags.Usage() &&
+      Check(!result.error && stderr_text == cmd.flags.Usage() &&
             stdout_text == std::string(cli::kHelpNote) + "\n");
       break;
     case cli::Outcome::kError: {
-      const std::string& e = result.error;
+      const std::string e = result.error.Message();
       Check(stderr_text == e + "\n" + cmd.flags.Usage() && stdout_text == e + "\n");
       Check(e.starts_with("bad flag syntax: -") || e.starts_with("flag needs an argument: --") ||
             e.starts_with("unknown flag: --") || e.starts_with("unknown shorthand flag: '") ||
@@ -147,7 +159,8 @@ void CheckParse(const std::vector<std::string>& args) {
 
   Command again;
   const cli::ParseResult second = again.flags.Parse(args);
-  Check(second.outcome == result.outcome && second.error == result.error && again.SameValues(cmd));
+  Check(second.outcome == result.outcome && second.error.Message() == result.error.Message() &&
+        again.SameValues(cmd));
   if (result.outcome != cli::Outcome::kParsed) return;
 
   Check(*cmd.ca >= -2562047 && *cmd.ca <= 2562047 && *cmd.tls >= -2562047 && *cmd.tls <= 2562047);

@@ -21,7 +21,8 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool Same(const std::expected<Time, std::string>& a, const std::expected<Time, std::string>& b) {
+bool Same(const std::expected<Time, errors::Error>& a,
+          const std::expected<Time, errors::Error>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (*a == *b && a->OffsetSeconds() == b->OffsetSeconds());
 }
@@ -29,7 +30,7 @@ bool Same(const std::expected<Time, std::string>& a, const std::expected<Time, s
 void CheckText(std::string_view text) {
   const auto parsed = Time::ParseRFC3339(text);
   if (!parsed) {
-    Check(parsed.error().starts_with("parsing time \"" + std::string(text) + "\": "));
+    Check(parsed.error().Message().starts_with("parsing time \"" + std::string(text) + "\": "));
   } else {
     const std::string printed = parsed->FormatRFC3339Nano();
     const auto again = Time::ParseRFC3339(printed);

@@ -56,9 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   certs.Domain = "svc.fuzz";
   certs.Now = kNow;
   certs.SrcData = src;
-  auto done = certs.ValidateCerts();
-  if (!done) {
-    Check(done.error().Message().starts_with("failed to generate server certificate: "));
+  if (errors::Error err = certs.ValidateCerts()) {
+    Check(err.Message().starts_with("failed to generate server certificate: "));
     return 0;
   }
 
@@ -93,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(At(certs.Data, webhookcerts::kServerKeyKey) == At(src, kKeys[3]));
     Check(certificates::ValidateCertificateExpiration(*At(certs.Data, webhookcerts::kServerCertKey),
                                                       12 * chronos::kHour, kNow, logging::Logger())
-              .first);
+              .value_or(false));
   }
   return 0;
 }

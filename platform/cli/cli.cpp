@@ -1,51 +1,21 @@
 #include "platform/cli/cli.h"
 
-#include "platform/cli/utf8.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
+#include "platform/strings/strings.h"
+
 namespace cli {
 namespace {
 
 constexpr int64_t kHourNanos = 3'600'000'000'000;
 
-// The number reader's reasons, as they read after "invalid argument %q for %q flag: ". The
-// argument itself is already quoted there, so a reason does not repeat it.
-constexpr std::string_view kInvalidSyntax = "invalid syntax";
+// The number reader's reason for an out-of-range value, as it reads after "invalid argument
+// %q for %q flag: ".
 constexpr std::string_view kOutOfRange = "value out of range";
-
-char Lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
-
-// Underscores may only separate digits, or follow a base prefix and precede a digit.
-bool UnderscoresOk(std::string_view s) {
-  char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
-  size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = Lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
-      saw = '0';
-    } else if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-    } else {
-      if (saw == '_') return false;
-      saw = '!';
-    }
-  }
-  return saw != '_';
-}
 
 void Fail(std::string_view what) {
   std::fprintf(stderr, "cli: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -53,66 +23,6 @@ void Fail(std::string_view what) {
 }
 
 }  // namespace
-
-std::expected<int64_t, errors::Error> ParseInt64(std::string_view text) {
-  const auto syntax = [] { return std::unexpected(errors::New(std::string(kInvalidSyntax))); };
-  const auto range = [] { return std::unexpected(errors::New(std::string(kOutOfRange))); };
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return syntax();
-  const std::string_view unsigned_part = s;
-
-  unsigned base = 10;
-  if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
-      base = 2, s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
-      base = 8, s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
-      base = 16, s.remove_prefix(2);
-    } else {
-      base = 8, s.remove_prefix(1);
-    }
-  }
-
-  // Overflow is reported as soon as it happens, before later characters are looked at,
-  // so "99999999999999999999x" is out of range rather than bad syntax.
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  const uint64_t cutoff = kMax / base + 1;
-  bool underscores = false;
-  uint64_t n = 0;
-  for (const char c : s) {
-    unsigned digit;
-    if (c == '_') {
-      underscores = true;
-      continue;
-    } else if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      digit = Lower(c) - 'a' + 10;
-    } else {
-      return syntax();
-    }
-    if (digit >= base) return syntax();
-    if (n >= cutoff) return range();
-    n *= base;
-    const uint64_t next = n + digit;
-    if (next < n) return range();
-    n = next;
-  }
-  if (underscores && !UnderscoresOk(unsigned_part)) {
-    return syntax();
-  }
-
-  constexpr uint64_t kLimit = uint64_t{1} << 63;  // magnitude of the most negative value
-  if (negative ? n > kLimit : n >= kLimit) return range();
-  // Two's-complement negation also maps 2^63 onto the most negative value.
-  return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
-}
 
 errors::Error HoursFitDuration(int64_t hours) {
   constexpr int64_t kMaxHours = std::numeric_limits<int64_t>::max() / kHourNanos;
@@ -161,7 +71,7 @@ const int64_t* FlagSet::Int64(std::string name, int64_t value, std::string help,
   option->type_word = "int";
   option->default_text = value == 0 ? "" : std::to_string(value);
   option->set = [storage, check = std::move(check)](std::string_view text) -> errors::Error {
-    auto parsed = ParseInt64(text);
+    auto parsed = strings::ParseInt(text, 0);
     if (!parsed) return parsed.error();
     if (check) {
       if (errors::Error err = check(*parsed)) return err;
@@ -179,7 +89,7 @@ const std::string* FlagSet::String(std::string name, std::string value, std::str
   option->name = std::move(name);
   option->help = std::move(help);
   option->type_word = "string";
-  option->default_text = storage->empty() ? "" : Quote(*storage);
+  option->default_text = storage->empty() ? "" : strings::Quote(*storage);
   option->set = [storage](std::string_view text) -> errors::Error {
     storage->assign(text);
     return {};
@@ -190,14 +100,18 @@ const std::string* FlagSet::String(std::string name, std::string value, std::str
 
 ParseResult FlagSet::Set(Option& option, std::string_view value) const {
   if (errors::Error err = option.set(value)) {
-    return {Outcome::kError, "invalid argument " + Quote(value) + " for " +
-                                 Quote("--" + option.name) + " flag: " + err.Message()};
+    // The number reader's reason stays reachable as the cause.
+    return {Outcome::kError,
+            errors::Wrap(err, "invalid argument " + strings::Quote(value) + " for " +
+                                  strings::Quote("--" + option.name) + " flag")};
   }
   return {};
 }
 
 ParseResult FlagSet::Parse(std::span<const std::string> args) {
-  const auto fail = [](std::string text) { return ParseResult{Outcome::kError, std::move(text)}; };
+  const auto fail = [](std::string text) {
+    return ParseResult{Outcome::kError, errors::New(std::move(text))};
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') continue;  // positional, or a lone "-"
@@ -229,10 +143,9 @@ ParseResult FlagSet::Parse(std::span<const std::string> args) {
     if (group.starts_with("test.")) continue;
     if (group[0] == 'h') return {Outcome::kHelp, {}};
     // The letter is the whole first character, not its first byte.
-    char32_t letter;
-    size_t width;
-    if (!detail::DecodeRune(group, letter, width)) letter = 0xFFFD;
-    return fail("unknown shorthand flag: " + QuoteRune(letter) + " in -" + std::string(group));
+    const char32_t letter = strings::DecodeRune(group).value;  // U+FFFD when malformed
+    return fail("unknown shorthand flag: " + strings::QuoteRune(letter) + " in -" +
+                std::string(group));
   }
   return {};
 }
@@ -274,7 +187,7 @@ std::string FlagSet::StderrText(const ParseResult& result) const {
     case Outcome::kHelp:
       return Usage();
     case Outcome::kError:
-      return result.error + "\n" + Usage();
+      return result.error.Message() + "\n" + Usage();
   }
   return {};
 }
@@ -286,7 +199,7 @@ std::string FlagSet::StdoutText(const ParseResult& result) {
     case Outcome::kHelp:
       return std::string(kHelpNote) + "\n";
     case Outcome::kError:
-      return result.error + "\n";
+      return result.error.Message() + "\n";
   }
   return {};
 }

@@ -19,20 +19,6 @@
 
 namespace cli {
 
-// A text in double quotes with Go-style backslash escapes: \" \\ \a \b \f \n \r \t \v,
-// \xNN for control bytes and bytes that are not valid UTF-8, \uXXXX and \UXXXXXXXX for
-// other runes that are not printable. Printable Unicode stays as it is.
-std::string Quote(std::string_view text);
-// One rune in single quotes with the same escapes (\' instead of \"). A value that is no
-// Unicode scalar value prints as U+FFFD.
-std::string QuoteRune(char32_t rune);
-
-// Reads a signed 64-bit integer literal: optional sign, decimal, 0x/0o/0b in either case, a
-// bare leading 0 for octal, underscores only between digits or right after a prefix. The
-// error's text is the reason alone, "invalid syntax" or "value out of range", since the
-// option error that carries it already quotes the text.
-std::expected<int64_t, errors::Error> ParseInt64(std::string_view text);
-
 // Extra check on a parsed value; an error's text becomes the reason in the
 // "invalid argument %q for %q flag: %v" message.
 using Int64Check = std::function<errors::Error(int64_t)>;
@@ -43,12 +29,12 @@ errors::Error HoursFitDuration(int64_t hours);
 enum class Outcome {
   kParsed,  // every option read; the declared values hold the results
   kHelp,    // "--help" or "-h..." seen
-  kError,   // `error` holds the exact text, without a line feed
+  kError,   // `error` is set; its text is the exact line, without a line feed
 };
 
 struct ParseResult {
   Outcome outcome = Outcome::kParsed;
-  std::string error;
+  errors::Error error;  // set for kError only
 
   bool Ok() const { return outcome == Outcome::kParsed; }
 };

@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 // The option set of the certificate command.
 struct CertFlags {
@@ -181,7 +177,7 @@ TEST(FlagSetParse, FollowsTheOptionRules) {
     CertFlags flags;
     const cli::ParseResult result = flags.set.Parse(c.args);
     EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.error.Message(), c.error);
     if (c.outcome == Outcome::kParsed) {
       EXPECT_EQ(*flags.domain, c.domain);
       EXPECT_EQ(*flags.ca, c.ca);
@@ -231,115 +227,6 @@ TEST(FlagSetOutput, RoutesTextsByOutcome) {
   const cli::ParseResult ok = flags.set.Parse(std::vector<std::string>{});
   EXPECT_EQ(flags.set.StderrText(ok), "");
   EXPECT_EQ(cli::FlagSet::StdoutText(ok), "");
-}
-
-TEST(ParseInt64, ReadsGoIntegerLiterals) {
-  const std::vector<std::pair<std::string, int64_t>> cases = {
-      {"0", 0},
-      {"-0", 0},
-      {"+5", 5},
-      {"-1", -1},
-      {"87600", 87600},
-      {"0x10", 16},
-      {"0XfF", 255},
-      {"010", 8},
-      {"0o17", 15},
-      {"0O17", 15},
-      {"0b101", 5},
-      {"0B1", 1},
-      {"1_000", 1000},
-      {"0x_1", 1},
-      {"0_7", 7},
-      {"-0b_1_0", -2},
-      {"9223372036854775807", kMax},
-      {"-9223372036854775808", kMin},
-      {"-0x8000000000000000", kMin},
-      {"0o777777777777777777777", kMax},
-  };
-  for (const auto& [text, want] : cases) {
-    SCOPED_TRACE(text);
-    auto got = cli::ParseInt64(text);
-    ASSERT_TRUE(got.has_value()) << got.error().Message();
-    EXPECT_EQ(*got, want);
-  }
-}
-
-TEST(ParseInt64, SaysWhyATextIsNoNumber) {
-  const std::vector<std::string> syntax = {"",     "+",    "-",    "abc", "++1",     "+-1", " 1",
-                                           "1 ",   "1.5",  "1e3",  "0x",  "0b",      "0o",  "08",
-                                           "0b2",  "0x1g", "1__0", "_1",  "1_",      "0_",  "0x_",
-                                           "0x1_", "_",    "0b_",  "1_x", "\xd9\xa3"};
-  for (const std::string& text : syntax) {
-    SCOPED_TRACE(text);
-    auto got = cli::ParseInt64(text);
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Message(), "invalid syntax");
-  }
-  const std::vector<std::string> range = {
-      "9223372036854775808", "-9223372036854775809", "18446744073709551616", "0x8000000000000000",
-      "1_0000000000000000000",
-      // Overflow is seen before the bad characters that follow it.
-      "99999999999999999999x", "1__00000000000000000000"};
-  for (const std::string& text : range) {
-    SCOPED_TRACE(text);
-    auto got = cli::ParseInt64(text);
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Message(), "value out of range");
-  }
-}
-
-TEST(Quote, EscapesLikeGo) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", R"("")"},
-      {"lumiagent-webhook.lumiagent.svc", R"("lumiagent-webhook.lumiagent.svc")"},
-      {"a\"b\\c'd", R"("a\"b\\c'd")"},
-      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {std::string("\x00\x1f\x7f", 3), R"("\x00\x1f\x7f")"},
-      {"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80", "\"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\""},
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // a real U+FFFD is printable
-      // Bytes that are not UTF-8: stray, cut short, overlong, surrogate, beyond U+10FFFF.
-      {"a\xff", R"("a\xff")"},
-      {"\xc3", R"("\xc3")"},
-      {"\xe6\x97", R"("\xe6\x97")"},
-      {"\xc0\xaf", R"("\xc0\xaf")"},
-      {"\xe0\x80\xaf", R"("\xe0\x80\xaf")"},
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
-      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
-      // Valid runes that are not printable.
-      {"\xc2\x85", R"("\u0085")"},
-      {"\xc2\xa0", R"("\u00a0")"},
-      {"\xc2\xad", R"("\u00ad")"},
-      {"\xe2\x80\x8b", R"("\u200b")"},
-      {"\xee\x80\x80", R"("\ue000")"},
-      {"\xef\xbb\xbf", R"("\ufeff")"},
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
-      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
-  };
-  for (const auto& [text, want] : cases) {
-    SCOPED_TRACE(want);
-    EXPECT_EQ(cli::Quote(text), want);
-  }
-}
-
-TEST(Quote, QuotesOneRune) {
-  const std::vector<std::pair<char32_t, std::string>> cases = {
-      {U'd', "'d'"},
-      {U'\'', R"('\'')"},
-      {U'"', R"('"')"},
-      {U'\\', R"('\\')"},
-      {U'\n', R"('\n')"},
-      {0, R"('\x00')"},
-      {0x7F, R"('\x7f')"},
-      {0xE9, "'\xc3\xa9'"},
-      {0xA0, R"('\u00a0')"},
-      {0x1F600, "'\xf0\x9f\x98\x80'"},
-      {0xD800, "'\xef\xbf\xbd'"},
-      {0x110000, "'\xef\xbf\xbd'"},
-  };
-  for (const auto& [rune, want] : cases) {
-    SCOPED_TRACE(want);
-    EXPECT_EQ(cli::QuoteRune(rune), want);
-  }
 }
 
 }  // namespace

@@ -100,11 +100,12 @@ bool InWritableYears(const chronos::Time& t) {
 // An RFC 3339 text whose UTC year stays within four digits.
 std::expected<chronos::Time, std::string> ParseTime(std::string_view text) {
   auto parsed = chronos::Time::ParseRFC3339(text);
-  if (parsed && !InWritableYears(*parsed)) {
+  if (!parsed) return std::unexpected(parsed.error().Message());
+  if (!InWritableYears(*parsed)) {
     return std::unexpected("time " + std::string(text) +
                            " is out of range: its UTC year must be within 1 to 9999");
   }
-  return parsed;
+  return *parsed;
 }
 
 // Deeper values are left to the tree, which allows more.

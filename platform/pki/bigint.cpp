@@ -3,7 +3,8 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 
-#include <new>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/pki/random.h"
@@ -11,21 +12,17 @@
 namespace pki {
 namespace {
 
-BIGNUM* NewOrDie() {
-  BIGNUM* bn = BN_new();
-  if (bn == nullptr) throw std::bad_alloc();  // allocation failure is fatal, as elsewhere
-  return bn;
-}
+BIGNUM* NewOrDie() { return errors::CheckAlloc(BN_new()); }
 
 }  // namespace
 
 BigInt::BigInt() : bn_(NewOrDie()) {}
 BigInt::~BigInt() { BN_free(bn_); }
 BigInt::BigInt(const BigInt& other) : bn_(NewOrDie()) {
-  if (BN_copy(bn_, other.bn_) == nullptr) throw std::bad_alloc();
+  if (BN_copy(bn_, other.bn_) == nullptr) errors::OutOfMemory();
 }
 BigInt& BigInt::operator=(const BigInt& other) {
-  if (this != &other && BN_copy(bn_, other.bn_) == nullptr) throw std::bad_alloc();
+  if (this != &other && BN_copy(bn_, other.bn_) == nullptr) errors::OutOfMemory();
   return *this;
 }
 // A moved-from value is left as zero, never as a null handle.
@@ -38,7 +35,7 @@ BigInt& BigInt::operator=(BigInt&& other) noexcept {
 
 BigInt BigInt::FromUint64(uint64_t value) {
   BigInt out;
-  if (BN_set_word(out.bn_, value) != 1) throw std::bad_alloc();
+  if (BN_set_word(out.bn_, value) != 1) errors::OutOfMemory();
   return out;
 }
 
@@ -46,7 +43,7 @@ BigInt BigInt::FromBytes(std::string_view big_endian) {
   BigInt out;
   if (BN_bin2bn(reinterpret_cast<const unsigned char*>(big_endian.data()),
                 static_cast<int>(big_endian.size()), out.bn_) == nullptr) {
-    throw std::bad_alloc();
+    errors::OutOfMemory();
   }
   return out;
 }
@@ -57,14 +54,14 @@ BigInt BigInt::FromTwosComplement(std::string_view octets) {
   std::string inv(octets);
   for (char& c : inv) c = static_cast<char>(~static_cast<uint8_t>(c));
   BigInt out = FromBytes(inv);
-  if (BN_add_word(out.bn_, 1) != 1) throw std::bad_alloc();
+  if (BN_add_word(out.bn_, 1) != 1) errors::OutOfMemory();
   BN_set_negative(out.bn_, 1);
   return out;
 }
 
 BigInt BigInt::PowerOfTwo(int bits) {
   BigInt out;
-  if (BN_set_bit(out.bn_, bits) != 1) throw std::bad_alloc();
+  if (BN_set_bit(out.bn_, bits) != 1) errors::OutOfMemory();
   return out;
 }
 
@@ -78,18 +75,20 @@ std::string BigInt::ToBytes() const {
   return out;
 }
 
-std::optional<std::string> BigInt::ToFixedBytes(size_t size) const {
-  if (static_cast<size_t>(BN_num_bytes(bn_)) > size) return std::nullopt;
-  std::string out(size, '\0');
-  if (BN_bn2binpad(bn_, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) < 0) {
-    return std::nullopt;
+std::expected<std::string, errors::Error> BigInt::ToFixedBytes(size_t size) const {
+  if (static_cast<size_t>(BN_num_bytes(bn_)) > size ||
+      size > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(
+        errors::New("bigint: value does not fit in " + std::to_string(size) + " octets"));
   }
+  std::string out(size, '\0');
+  BN_bn2binpad(bn_, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size));
   return out;
 }
 
 std::string BigInt::ToDecimal() const {
   char* text = BN_bn2dec(bn_);
-  if (text == nullptr) throw std::bad_alloc();
+  if (text == nullptr) errors::OutOfMemory();
   std::string out(text);
   OPENSSL_free(text);
   return out;
@@ -109,7 +108,7 @@ std::expected<BigInt, errors::Error> RandomBelow(const BigInt& bound) {
     return std::unexpected(errors::New("crypto/rand: bound must be positive"));
   }
   BigInt max = bound;
-  if (BN_sub_word(const_cast<BIGNUM*>(max.get()), 1) != 1) throw std::bad_alloc();
+  if (BN_sub_word(const_cast<BIGNUM*>(max.get()), 1) != 1) errors::OutOfMemory();
   if (max.IsZero()) return BigInt();
   const int bits = max.BitLength();
   const size_t octets = static_cast<size_t>((bits + 7) / 8);

@@ -4,7 +4,6 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +35,8 @@ class BigInt {
   int BitLength() const;  // of the magnitude; 0 for zero
   // Big-endian magnitude without leading zeros; empty for zero.
   std::string ToBytes() const;
-  // The magnitude in exactly `size` octets, zeros in front; nullopt when it does not fit.
-  std::optional<std::string> ToFixedBytes(size_t size) const;
+  // The magnitude in exactly `size` octets, zeros in front; an error when it does not fit.
+  std::expected<std::string, errors::Error> ToFixedBytes(size_t size) const;
   std::string ToDecimal() const;
 
   friend bool operator==(const BigInt& a, const BigInt& b);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "platform/pki/der.h"
 #include "platform/pki/hash.h"
+#include "platform/strings/strings.h"
 
 namespace pki {
 namespace {
@@ -42,64 +42,11 @@ bool IsPrintableChar(unsigned char c) {
   }
 }
 
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp;
-    if ((c & 0xe0) == 0xc0) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<size_t>(len) > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += static_cast<size_t>(len);
-  }
-  return true;
-}
-
-// A double-quoted form for error texts: quotes, backslashes and control octets escaped.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out += ch;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // --- Names ---------------------------------------------------------------------------------
 
 std::expected<std::string, errors::Error> EncodeName(const Name& name) {
   for (const Attribute& a : name.attributes) {
-    if ((a.tag == 0 || a.tag == der::kUtf8String) && !IsValidUtf8(a.value)) {
+    if ((a.tag == 0 || a.tag == der::kUtf8String) && !strings::IsValidUtf8(a.value)) {
       return Fail(fmt::format("x509: the value of name attribute {} is not valid UTF-8", a.type));
     }
   }
@@ -429,7 +376,7 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
   for (const std::string& dns : tmpl.dns_names) {
     if (std::any_of(dns.begin(), dns.end(),
                     [](char c) { return static_cast<unsigned char>(c) > 0x7f; })) {
-      return Fail(fmt::format("x509: {} cannot be encoded as an IA5String", Quote(dns)));
+      return Fail(fmt::format("x509: {} cannot be encoded as an IA5String", strings::Quote(dns)));
     }
   }
 

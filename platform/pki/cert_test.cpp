@@ -14,9 +14,9 @@ namespace pki {
 namespace {
 
 using namespace std::string_literals;
-using testing::OpenSsl;
-using testing::ReadFile;
-using testing::TempDir;
+using testutil::OpenSsl;
+using testutil::ReadFile;
+using testutil::TempDir;
 
 Name Subject(const std::string& domain) {
   Name n;
@@ -352,7 +352,7 @@ TEST(CreateCertificate, OpenSslAcceptsTheResult) {
   X509_free(x);
 
   TempDir dir;
-  testing::WriteFile(dir / "ca.crt", EncodePem("CERTIFICATE", root.der));
+  testutil::WriteFile(dir / "ca.crt", EncodePem("CERTIFICATE", root.der));
   EXPECT_TRUE(OpenSsl("verify -attime " + std::to_string(kStart.UnixSeconds() + 3600) +
                       " -CAfile " + dir / "ca.crt" + " -purpose sslserver " + dir / "ca.crt"));
 
@@ -459,7 +459,7 @@ TEST(ParseCertificate, FailsCleanlyOnDamagedInput) {
 TEST(CreateCertificate, ReportsANonceFailureWithItsCause) {
   auto key = PrivateKey::Generate();
   ASSERT_TRUE(key);
-  testing::FailingRandom failing("no nonce today");
+  testutil::FailingRandom failing("no nonce today");
   ScopedRandomSource guard(failing);
   const Certificate desc = RootDescription("x");
   auto cert = CreateCertificate(desc, desc, key->public_key(), *key);

@@ -22,22 +22,27 @@ bool ParseArc(std::string_view text, uint64_t* out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+const errors::Error& MalformedOid() {
+  static const errors::Error error = errors::New("asn1: malformed object identifier");
+  return error;
+}
+
 }  // namespace
 
-std::optional<std::string> EncodeOid(std::string_view dotted) {
+std::expected<std::string, errors::Error> EncodeOid(std::string_view dotted) {
   std::string out;
   uint64_t first = 0;
   int index = 0;
   while (true) {
     const size_t dot = dotted.find('.');
     uint64_t arc;
-    if (!ParseArc(dotted.substr(0, dot), &arc)) return std::nullopt;
+    if (!ParseArc(dotted.substr(0, dot), &arc)) return std::unexpected(MalformedOid());
     if (index == 0) {
-      if (arc > 2) return std::nullopt;
+      if (arc > 2) return std::unexpected(MalformedOid());
       first = arc;
     } else if (index == 1) {
-      if (first < 2 && arc >= 40) return std::nullopt;
-      if (arc > UINT64_MAX - 80) return std::nullopt;
+      if (first < 2 && arc >= 40) return std::unexpected(MalformedOid());
+      if (arc > UINT64_MAX - 80) return std::unexpected(MalformedOid());
       AppendBase128(out, first * 40 + arc);
     } else {
       AppendBase128(out, arc);
@@ -46,21 +51,23 @@ std::optional<std::string> EncodeOid(std::string_view dotted) {
     if (dot == std::string_view::npos) break;
     dotted.remove_prefix(dot + 1);
   }
-  if (index < 2) return std::nullopt;
+  if (index < 2) return std::unexpected(MalformedOid());
   return out;
 }
 
-std::optional<std::string> DecodeOid(std::string_view content) {
-  if (content.empty() || (static_cast<uint8_t>(content.back()) & 0x80)) return std::nullopt;
+std::expected<std::string, errors::Error> DecodeOid(std::string_view content) {
+  if (content.empty() || (static_cast<uint8_t>(content.back()) & 0x80))
+    return std::unexpected(MalformedOid());
   std::string out;
   bool first = true;
   size_t i = 0;
   while (i < content.size()) {
-    if (static_cast<uint8_t>(content[i]) == 0x80) return std::nullopt;  // not minimal
+    if (static_cast<uint8_t>(content[i]) == 0x80)
+      return std::unexpected(MalformedOid());  // not minimal
     uint64_t v = 0;
     while (true) {
       const uint8_t b = static_cast<uint8_t>(content[i++]);
-      if (v > (UINT64_MAX >> 7)) return std::nullopt;
+      if (v > (UINT64_MAX >> 7)) return std::unexpected(MalformedOid());
       v = (v << 7) | (b & 0x7f);
       if (!(b & 0x80)) break;
     }
@@ -86,7 +93,7 @@ size_t Builder::OpenScope(uint8_t tag) {
 }
 
 void Builder::CloseScope(size_t start) {
-  if (!ok_) return;
+  if (error_) return;
   const size_t len = out_.size() - start - 2;
   if (len < 0x80) {
     out_[start + 1] = static_cast<char>(len);
@@ -103,7 +110,7 @@ Builder& Builder::AddElement(uint8_t tag, std::string_view content) {
 }
 
 Builder& Builder::AddRaw(std::string_view der) {
-  if (ok_) out_.append(der);
+  if (!error_) out_.append(der);
   return *this;
 }
 
@@ -143,7 +150,7 @@ Builder& Builder::AddBoolean(bool value) {
 Builder& Builder::AddOid(std::string_view dotted) {
   auto content = EncodeOid(dotted);
   if (!content) {
-    ok_ = false;
+    if (!error_) error_ = content.error();
     return *this;
   }
   return AddElement(kObjectIdentifier, *content);
@@ -178,8 +185,8 @@ Builder& Builder::AddNamedBits(uint32_t bits) {
   });
 }
 
-std::optional<std::string> Builder::Finish() const {
-  if (!ok_) return std::nullopt;
+std::expected<std::string, errors::Error> Builder::Finish() const {
+  if (error_) return std::unexpected(error_);
   return out_;
 }
 

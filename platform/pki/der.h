@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/errors/errors.h"
 
 namespace pki::der {
 
@@ -37,14 +39,15 @@ constexpr uint8_t ContextTag(int n, bool constructed) {
 }
 
 // Dotted text ("1.2.840.10045.3.1.7") to the content octets of an OBJECT IDENTIFIER, and
-// back. Both give nullopt for malformed input (fewer than two arcs, a first arc above 2,
-// a second arc above 39 under arcs 0 and 1, non-minimal or overlong subidentifiers).
-std::optional<std::string> EncodeOid(std::string_view dotted);
-std::optional<std::string> DecodeOid(std::string_view content);
+// back. Both fail with "asn1: malformed object identifier" for malformed input (fewer than
+// two arcs, a first arc above 2, a second arc above 39 under arcs 0 and 1, non-minimal or
+// overlong subidentifiers).
+std::expected<std::string, errors::Error> EncodeOid(std::string_view dotted);
+std::expected<std::string, errors::Error> DecodeOid(std::string_view content);
 
 // Appends DER to an owned buffer. Adding an element opens a scope: the callback fills its
-// contents, and the length is written when the callback returns. An error (such as a
-// malformed OID) is sticky: later additions do nothing and Finish reports it.
+// contents, and the length is written when the callback returns. The first error (such as
+// a malformed OID) stays: later additions do nothing and Finish returns it.
 class Builder {
  public:
   Builder() = default;
@@ -52,7 +55,7 @@ class Builder {
   // tag, length, then whatever `fill` adds through the builder it is given (this one).
   template <typename F>
   Builder& Add(uint8_t tag, F&& fill) {
-    if (!ok_) return *this;
+    if (error_) return *this;
     const size_t start = OpenScope(tag);
     fill(*this);
     CloseScope(start);
@@ -75,11 +78,8 @@ class Builder {
   // bits are dropped, as DER demands.
   Builder& AddNamedBits(uint32_t bits);
 
-  // Marks the builder failed (for callers that find a problem inside a callback).
-  void Fail() { ok_ = false; }
-  bool ok() const { return ok_; }
-  // What was built so far, or nullopt after a failure.
-  std::optional<std::string> Finish() const;
+  // What was built, or the first error.
+  std::expected<std::string, errors::Error> Finish() const;
   const std::string& bytes() const { return out_; }
 
  private:
@@ -87,7 +87,7 @@ class Builder {
   void CloseScope(size_t start);
 
   std::string out_;
-  bool ok_ = true;
+  errors::Error error_;
 };
 
 // A view of DER octets that is consumed from the front. Every method returns false, and

@@ -6,7 +6,10 @@
 
 #include "platform/pki/hash.h"
 
+#include <openssl/crypto.h>
 #include <openssl/sha.h>
+
+#include <algorithm>
 
 namespace pki {
 namespace {
@@ -38,6 +41,36 @@ std::string Sha384(std::string_view data) {
 
 std::string Sha512(std::string_view data) {
   return Digest<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final>(data, SHA512_DIGEST_LENGTH);
+}
+
+std::array<uint8_t, 32> HmacSha256(std::string_view key,
+                                   std::initializer_list<std::string_view> parts) {
+  constexpr size_t kBlock = SHA256_CBLOCK;
+  std::array<uint8_t, kBlock> pad{};
+  std::array<uint8_t, 32> inner;
+  SHA256_CTX ctx;
+  if (key.size() > kBlock) {
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, key.data(), key.size());
+    SHA256_Final(pad.data(), &ctx);
+  } else {
+    std::copy(key.begin(), key.end(), pad.begin());
+  }
+  for (uint8_t& b : pad) b ^= 0x36;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, pad.data(), pad.size());
+  for (std::string_view part : parts) SHA256_Update(&ctx, part.data(), part.size());
+  SHA256_Final(inner.data(), &ctx);
+  for (uint8_t& b : pad) b ^= 0x36 ^ 0x5c;
+  std::array<uint8_t, 32> out;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, pad.data(), pad.size());
+  SHA256_Update(&ctx, inner.data(), inner.size());
+  SHA256_Final(out.data(), &ctx);
+  OPENSSL_cleanse(pad.data(), pad.size());
+  OPENSSL_cleanse(inner.data(), inner.size());
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  return out;
 }
 
 }  // namespace pki

@@ -17,13 +17,16 @@
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 
+#include <array>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "platform/pki/der.h"
+#include "platform/pki/hash.h"
+#include "platform/pki/key_internal.h"
 #include "platform/pki/random.h"
 
 namespace pki {
@@ -90,7 +93,7 @@ void InitOpenSsl() {
 class OwnedGroup {
  public:
   explicit OwnedGroup(int nid) : group_((InitOpenSsl(), EC_GROUP_new_by_curve_name(nid))) {
-    if (group_ == nullptr) throw std::bad_alloc();
+    if (group_ == nullptr) errors::OutOfMemory();
   }
   ~OwnedGroup() { EC_GROUP_free(group_); }
   OwnedGroup(const OwnedGroup&) = delete;
@@ -154,13 +157,13 @@ std::string EcSpki(const CurveInfo& info, std::string_view point) {
 
 bool ScalarInRange(Curve curve, std::string_view scalar) {
   Bn d(BN_secure_new());
-  if (!d) throw std::bad_alloc();
+  if (!d) errors::OutOfMemory();
   BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
             d.get());
   return !BN_is_zero(d.get()) && BN_cmp(d.get(), EC_GROUP_get0_order(Group(curve))) < 0;
 }
 
-// A secret scalar in [1, n) as FIPS 186-4 B.4.1 and B.5.1 make keys and per-message nonces:
+// A secret scalar in [1, n) as FIPS 186-4 B.4.1 makes keys:
 // c mod (n - 1) + 1 for a random c 64 bits longer than the order, which makes the bias of the
 // reduction negligible. The random source's error comes back unchanged.
 std::expected<SecretBn, errors::Error> RandomScalar(Curve curve) {
@@ -170,7 +173,7 @@ std::expected<SecretBn, errors::Error> RandomScalar(Curve curve) {
   SecretBn c(BN_secure_new());
   Bn n_minus_1(BN_dup(order));
   BnCtx ctx(BN_CTX_new());
-  if (!c || !n_minus_1 || !ctx) throw std::bad_alloc();
+  if (!c || !n_minus_1 || !ctx) errors::OutOfMemory();
   BN_bin2bn(random.data(), static_cast<int>(random.size()), c.get());
   OPENSSL_cleanse(random.data(), random.size());
   if (BN_sub_word(n_minus_1.get(), 1) != 1 ||
@@ -181,7 +184,115 @@ std::expected<SecretBn, errors::Error> RandomScalar(Curve curve) {
   return c;
 }
 
+// Per-signature nonces, hedged: the HMAC-DRBG of RFC 6979 (HMAC-SHA-256) seeded with the
+// private scalar, the digest reduced mod n and fresh random octets, which that RFC's section
+// 3.6 allows as additional input. With a sound random source the nonce is as unpredictable as
+// a purely random one; with a stuck or repeating one it still differs for every other key and
+// message, so two signatures never share a nonce (which would give the key away) unless they
+// sign the same digest with the same key.
+class NonceGenerator {
+ public:
+  NonceGenerator(const BIGNUM* order, std::string_view scalar, std::string_view digest,
+                 std::string_view extra)
+      : order_(order), bits_(BN_num_bits(order)), size_(static_cast<size_t>((bits_ + 7) / 8)) {
+    candidate_.reset(BN_secure_new());
+    errors::CheckAlloc(candidate_.get());
+    // bits2octets(digest): its leftmost `bits_` bits as an integer, reduced mod n once.
+    std::string reduced(size_, '\0');
+    {
+      Bn z(BN_bin2bn(reinterpret_cast<const unsigned char*>(digest.data()),
+                     static_cast<int>(digest.size()), nullptr));
+      errors::CheckAlloc(z.get());
+      const int excess = static_cast<int>(digest.size() * 8) - bits_;
+      if (excess > 0) errors::CheckAlloc(BN_rshift(z.get(), z.get(), excess) == 1);
+      if (BN_cmp(z.get(), order_) >= 0) errors::CheckAlloc(BN_sub(z.get(), z.get(), order_) == 1);
+      BN_bn2binpad(z.get(), reinterpret_cast<unsigned char*>(reduced.data()),
+                   static_cast<int>(size_));
+    }
+    // int2octets(scalar): the scalar in the order's width (keys hold exactly that many).
+    if (scalar.size() > size_) scalar.remove_prefix(scalar.size() - size_);
+    std::string x(size_, '\0');
+    std::copy(scalar.begin(), scalar.end(), x.end() - static_cast<ptrdiff_t>(scalar.size()));
+    v_.fill(0x01);
+    k_.fill(0x00);
+    for (const char step : {'\x00', '\x01'}) {
+      Rekey({View(v_), std::string_view(&step, 1), x, reduced, extra});
+    }
+    OPENSSL_cleanse(x.data(), x.size());
+  }
+  ~NonceGenerator() {
+    OPENSSL_cleanse(k_.data(), k_.size());
+    OPENSSL_cleanse(v_.data(), v_.size());
+  }
+  NonceGenerator(const NonceGenerator&) = delete;
+  NonceGenerator& operator=(const NonceGenerator&) = delete;
+
+  // The next candidate in [1, n), as a constant-time scalar owned by the generator; each call
+  // replaces the previous one.
+  const BIGNUM* Next() {
+    if (started_) Rekey({View(v_), std::string_view("\x00", 1)});
+    started_ = true;
+    std::string t;
+    t.reserve(size_ + v_.size());
+    while (true) {
+      t.clear();
+      while (t.size() < size_) {
+        v_ = HmacSha256(View(k_), {View(v_)});
+        t.append(View(v_));
+      }
+      // bits2int(t): its leftmost `bits_` bits.
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(size_),
+                candidate_.get());
+      if (const int excess = static_cast<int>(size_ * 8) - bits_; excess > 0) {
+        errors::CheckAlloc(BN_rshift(candidate_.get(), candidate_.get(), excess) == 1);
+      }
+      OPENSSL_cleanse(t.data(), t.size());
+      if (!BN_is_zero(candidate_.get()) && BN_cmp(candidate_.get(), order_) < 0) break;
+      Rekey({View(v_), std::string_view("\x00", 1)});
+    }
+    BN_set_flags(candidate_.get(), BN_FLG_CONSTTIME);
+    return candidate_.get();
+  }
+
+ private:
+  static std::string_view View(const std::array<uint8_t, 32>& a) {
+    return {reinterpret_cast<const char*>(a.data()), a.size()};
+  }
+  // K = HMAC_K(parts), then V = HMAC_K(V).
+  void Rekey(std::initializer_list<std::string_view> parts) {
+    k_ = HmacSha256(View(k_), parts);
+    v_ = HmacSha256(View(k_), {View(v_)});
+  }
+
+  const BIGNUM* order_;
+  int bits_;
+  size_t size_;
+  bool started_ = false;
+  std::array<uint8_t, 32> k_;
+  std::array<uint8_t, 32> v_;
+  SecretBn candidate_;
+};
+
+// Octets of fresh randomness that hedge each signature: as many as a random scalar takes.
+size_t HedgeSize(const BIGNUM* order) {
+  return static_cast<size_t>((BN_num_bits(order) + 64 + 7) / 8);
+}
+
 }  // namespace
+
+namespace internal {
+
+std::string FirstNonce(Curve curve, std::string_view scalar, std::string_view digest,
+                       std::string_view extra) {
+  const BIGNUM* order = EC_GROUP_get0_order(Group(curve));
+  NonceGenerator nonces(order, scalar, digest, extra);
+  std::string out(static_cast<size_t>(BN_num_bytes(order)), '\0');
+  BN_bn2binpad(nonces.Next(), reinterpret_cast<unsigned char*>(out.data()),
+               static_cast<int>(out.size()));
+  return out;
+}
+
+}  // namespace internal
 
 std::string_view CurveName(Curve curve) {
   const CurveInfo* info = Info(curve);
@@ -210,7 +321,7 @@ std::string ValidPoint(const CurveInfo& info, std::string_view bits) {
   const EC_GROUP* group = Group(info.curve);
   BnCtx ctx(BN_CTX_new());
   Point point(EC_POINT_new(group));
-  if (!ctx || !point) throw std::bad_alloc();
+  if (!ctx || !point) errors::OutOfMemory();
   // The lone 00 octet encodes the point at infinity, which is no key.
   if (bits.empty() || bits[0] == '\0' ||
       EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
@@ -293,7 +404,7 @@ struct KeyState {
   EC_KEY* BuildSigningKey() const {
     EcKey key(EC_KEY_new());
     SecretBn d(BN_secure_new());
-    if (!key || !d) throw std::bad_alloc();
+    if (!key || !d) errors::OutOfMemory();
     BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
               static_cast<int>(scalar.size()), d.get());
     if (EC_KEY_set_group(key.get(), Group(curve)) != 1 ||
@@ -306,11 +417,11 @@ struct KeyState {
   EVP_PKEY* BuildPkey() const {
     const CurveInfo* info = Info(curve);
     Bn d(BN_secure_new());
-    if (!d) throw std::bad_alloc();
+    if (!d) errors::OutOfMemory();
     BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
               static_cast<int>(scalar.size()), d.get());
     Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
-    if (!bld) throw std::bad_alloc();
+    if (!bld) errors::OutOfMemory();
     const std::string group_name(info->openssl_name);
     if (OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group_name.c_str(),
                                         0) != 1 ||
@@ -340,7 +451,7 @@ const PublicKey kNoPublicKey;
 // The scalar in the curve's width; `scalar` must already be in range.
 std::string PadScalar(const CurveInfo& info, std::string_view scalar) {
   Bn d(BN_secure_new());
-  if (!d) throw std::bad_alloc();
+  if (!d) errors::OutOfMemory();
   BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
             d.get());
   std::string out(info.scalar_size, '\0');
@@ -407,7 +518,7 @@ std::expected<PrivateKey, errors::Error> PrivateKey::FromScalar(Curve curve,
   Bn d(BN_secure_new());
   BnCtx ctx(BN_CTX_new());
   Point pub(EC_POINT_new(group));
-  if (!d || !ctx || !pub) throw std::bad_alloc();
+  if (!d || !ctx || !pub) errors::OutOfMemory();
   BN_bin2bn(reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()),
             d.get());
   if (EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) != 1) {
@@ -503,24 +614,29 @@ std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
   Bn exponent(BN_dup(order)), x(BN_new()), r(BN_new());
   SecretBn k_inverse(BN_secure_new());
   Point kg(EC_POINT_new(group));
-  if (!ctx || !exponent || !x || !r || !k_inverse || !kg) throw std::bad_alloc();
+  if (!ctx || !exponent || !x || !r || !k_inverse || !kg) errors::OutOfMemory();
   if (ec == nullptr || order_mont == nullptr || BN_sub_word(exponent.get(), 2) != 1) {
     return failed();
   }
-  // A zero r or s asks for a new nonce; either has a chance of about 1/n, so a few tries are
-  // plenty and more would only hide a broken random source.
+  std::vector<uint8_t> hedge(HedgeSize(order));
+  if (errors::Error err = ReadRandom(hedge); err) return std::unexpected(err);
+  NonceGenerator nonces(
+      order, key.scalar(), digest,
+      std::string_view(reinterpret_cast<const char*>(hedge.data()), hedge.size()));
+  OPENSSL_cleanse(hedge.data(), hedge.size());
+  // A zero r or s asks for the next nonce; either has a chance of about 1/n, so a few tries
+  // are plenty.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    auto k = RandomScalar(key.curve());
-    if (!k) return std::unexpected(k.error());
+    const BIGNUM* k = nonces.Next();
     // r = x(kG) mod n; the generator multiplication is constant-time for a CONSTTIME scalar.
-    if (EC_POINT_mul(group, kg.get(), k->get(), nullptr, nullptr, ctx.get()) != 1 ||
+    if (EC_POINT_mul(group, kg.get(), k, nullptr, nullptr, ctx.get()) != 1 ||
         EC_POINT_get_affine_coordinates(group, kg.get(), x.get(), nullptr, ctx.get()) != 1 ||
         BN_nnmod(r.get(), x.get(), order, ctx.get()) != 1) {
       return failed();
     }
     if (BN_is_zero(r.get())) continue;
     // k^-1 = k^(n-2) mod the prime n, without branching on k's bits.
-    if (BN_mod_exp_mont_consttime(k_inverse.get(), k->get(), exponent.get(), order, ctx.get(),
+    if (BN_mod_exp_mont_consttime(k_inverse.get(), k, exponent.get(), order, ctx.get(),
                                   order_mont) != 1) {
       return failed();
     }
@@ -549,7 +665,7 @@ bool VerifyDigest(const PublicKey& key, std::string_view digest, std::string_vie
   EcKey ec(EC_KEY_new());
   BnCtx ctx(BN_CTX_new());
   Point point(EC_POINT_new(group));
-  if (!ec || !ctx || !point) throw std::bad_alloc();
+  if (!ec || !ctx || !point) errors::OutOfMemory();
   // ECDSA_verify also refuses a signature that is not the DER encoding of its two integers.
   const bool ok = EC_KEY_set_group(ec.get(), group) == 1 &&
                   EC_POINT_oct2point(group, point.get(),

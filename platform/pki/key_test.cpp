@@ -6,21 +6,23 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/pki/bigint.h"
 #include "platform/pki/der.h"
 #include "platform/pki/hash.h"
+#include "platform/pki/key_internal.h"
 #include "platform/pki/test_util.h"
 
 namespace pki {
 namespace {
 
 using namespace std::string_literals;
-using testing::FailingRandom;
-using testing::OpenSsl;
-using testing::ReadFile;
-using testing::ScriptedRandom;
-using testing::TempDir;
+using testutil::FailingRandom;
+using testutil::OpenSsl;
+using testutil::ReadFile;
+using testutil::ScriptedRandom;
+using testutil::TempDir;
 
 const std::string kP256Order =
     "\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff"
@@ -68,7 +70,7 @@ TEST(PrivateKey, GeneratesAndMarshalsTheP256Form) {
 
   // OpenSSL reads it and finds the public point consistent with the scalar.
   TempDir dir;
-  testing::WriteFile(dir / "k.der", *der);
+  testutil::WriteFile(dir / "k.der", *der);
   EXPECT_TRUE(OpenSsl("ec -inform DER -in " + dir / "k.der" + " -check -noout"));
 
   auto other = PrivateKey::Generate();
@@ -300,39 +302,77 @@ bool OpenSslVerifies(const PrivateKey& key, std::string_view digest, std::string
   return ok;
 }
 
-TEST(Ecdsa, NonceComesFromTheRandomSource) {
-  // Scalar 1 and 40 zero octets for the nonce (k = 1): r is the generator's x and s = e + r.
-  auto key = PrivateKey::FromScalar(Curve::kP256, "\x01");
-  ASSERT_TRUE(key);
-  const std::string digest = Sha256("message");
-  ScriptedRandom zeros(std::string(40, '\0'));
-  std::expected<std::string, errors::Error> sig;
-  {
-    ScopedRandomSource guard(zeros);
-    sig = SignDigest(*key, digest);
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
-  ASSERT_TRUE(sig) << sig.error().Message();
-  EXPECT_EQ(zeros.reads, std::vector<size_t>{40});
-  const auto [r, s] = SignatureParts(*sig);
-  const std::string gx = key->public_point().substr(1, 32);
-  EXPECT_EQ(r, gx);
-  BIGNUM *e = BN_bin2bn(reinterpret_cast<const unsigned char*>(digest.data()), 32, nullptr),
-         *x = BN_bin2bn(reinterpret_cast<const unsigned char*>(gx.data()), 32, nullptr),
-         *n = BN_bin2bn(reinterpret_cast<const unsigned char*>(kP256Order.data()), 32, nullptr),
-         *want = BN_new();
-  BN_CTX* ctx = BN_CTX_new();
-  ASSERT_EQ(BN_mod_add(want, e, x, n, ctx), 1);
-  std::string want_bytes(static_cast<size_t>(BN_num_bytes(want)), '\0');
-  BN_bn2bin(want, reinterpret_cast<unsigned char*>(want_bytes.data()));
-  EXPECT_EQ(s, want_bytes);
-  BN_CTX_free(ctx);
-  for (BIGNUM* b : {e, x, n, want}) BN_free(b);
-  EXPECT_TRUE(VerifyDigest(key->public_key(), digest, *sig));
-  EXPECT_TRUE(OpenSslVerifies(*key, digest, *sig));
+  return out;
+}
+
+// x(kG) for a nonce k: the public point of k as a private scalar.
+std::string NonceR(std::string_view k) {
+  auto as_key = PrivateKey::FromScalar(Curve::kP256, k);
+  EXPECT_TRUE(as_key);
+  return as_key ? as_key->public_point().substr(1, 32) : std::string();
+}
+
+TEST(Ecdsa, NonceDerivationIsRfc6979WithoutFreshOctets) {
+  // RFC 6979 A.2.5, P-256 with SHA-256.
+  const std::string x = FromHex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");
+  const struct {
+    const char* message;
+    const char* k;
+  } cases[] = {
+      {"sample", "A6E3C57DD01ABE90086538398355DD4C3B17AA873382B0F24D6129493D8AAD60"},
+      {"test", "D16B6AE827F17175E040871A1C7EC3500192C4C92677336EC2537ACAEE0008E0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::FirstNonce(Curve::kP256, x, Sha256(c.message), ""), FromHex(c.k))
+        << c.message;
+  }
+  EXPECT_EQ(NonceR(FromHex(cases[0].k)),
+            FromHex("EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"));
+  // Fresh octets change the nonce.
+  EXPECT_NE(internal::FirstNonce(Curve::kP256, x, Sha256("sample"), std::string(40, '\0')),
+            FromHex(cases[0].k));
+}
+
+TEST(Ecdsa, NonceIsHedgedWithTheKeyAndTheDigest) {
+  // A source stuck on one output: the nonce still differs for each message and key.
+  auto key = PrivateKey::FromScalar(Curve::kP256, "\x01");
+  auto other = PrivateKey::Generate(Curve::kP256);
+  ASSERT_TRUE(key && other);
+  const std::string stuck_octets(40, '\0');
+  struct Signed {
+    const PrivateKey* key;
+    std::string digest;
+    std::string r;
+  } cases[] = {{&*key, Sha256("message"), ""},
+               {&*key, Sha256("another message"), ""},
+               {&*other, Sha256("message"), ""}};
+  for (Signed& c : cases) {
+    ScriptedRandom stuck(stuck_octets);
+    std::expected<std::string, errors::Error> sig;
+    {
+      ScopedRandomSource guard(stuck);
+      sig = SignDigest(*c.key, c.digest);
+    }
+    ASSERT_TRUE(sig) << sig.error().Message();
+    EXPECT_EQ(stuck.reads, std::vector<size_t>{40});
+    EXPECT_TRUE(VerifyDigest(c.key->public_key(), c.digest, *sig));
+    EXPECT_TRUE(OpenSslVerifies(*c.key, c.digest, *sig));
+    c.r = SignatureParts(*sig).first;
+    // The nonce is the derived one: r = x(kG).
+    EXPECT_EQ(c.r,
+              NonceR(internal::FirstNonce(Curve::kP256, c.key->scalar(), c.digest, stuck_octets)));
+  }
+  EXPECT_NE(cases[0].r, cases[1].r);
+  EXPECT_NE(cases[0].r, cases[2].r);
 
   FailingRandom failing("nonce source gone");
   ScopedRandomSource guard(failing);
-  auto failed = SignDigest(*key, digest);
+  auto failed = SignDigest(*key, Sha256("message"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), failing.err_);  // unchanged, so callers can wrap it
 }

@@ -1,15 +1,16 @@
 #include "platform/pki/pem.h"
 
 #include "platform/pki/pem_internal.h"
+#include "platform/strings/strings.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace pki {
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using strings::kBase64Alphabet;
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
@@ -17,7 +18,9 @@ constexpr std::string_view kDashes = "-----";
 constexpr std::array<int8_t, 256> MakeDecodeTable() {
   std::array<int8_t, 256> t{};
   for (auto& v : t) v = -1;
-  for (size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<uint8_t>(kAlphabet[i])] = int8_t(i);
+  for (size_t i = 0; i < kBase64Alphabet.size(); ++i) {
+    t[static_cast<uint8_t>(kBase64Alphabet[i])] = int8_t(i);
+  }
   return t;
 }
 constexpr auto kDecode = MakeDecodeTable();
@@ -271,65 +274,46 @@ std::string EncodePem(std::string_view label, std::string_view der) {
   const size_t symbols = (der.size() + 2) / 3 * 4;
   out.reserve(2 * (kBegin.size() + label.size() + kDashes.size() + 1) + symbols + symbols / 64 + 1);
   out.append(kBegin).append(label).append(kDashes).push_back('\n');
-  size_t line = 0;
-  const auto put = [&](char c) {
-    out.push_back(c);
-    if (++line == 64) {
-      out.push_back('\n');
-      line = 0;
-    }
-  };
-  const auto* p = reinterpret_cast<const uint8_t*>(der.data());
-  size_t i = 0;
-  for (; i + 3 <= der.size(); i += 3) {
-    const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(kAlphabet[(v >> 6) & 63]);
-    put(kAlphabet[v & 63]);
+  // 48 octets make one line of 64 symbols.
+  for (size_t at = 0; at < der.size(); at += 48) {
+    strings::AppendBase64(out, der.substr(at, 48));
+    out.push_back('\n');
   }
-  if (der.size() - i == 1) {
-    const uint32_t v = uint32_t{p[i]} << 16;
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put('=');
-    put('=');
-  } else if (der.size() - i == 2) {
-    const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(kAlphabet[(v >> 6) & 63]);
-    put('=');
-  }
-  if (line != 0) out.push_back('\n');
   out.append(kEnd).append(label).append(kDashes).push_back('\n');
   return out;
 }
 
-std::optional<PemBlock> DecodePem(std::string_view text) {
+const errors::Error& NoPemError() {
+  static const errors::Error error = errors::New("can't decode PEM file");
+  return error;
+}
+
+std::expected<PemBlock, errors::Error> DecodePem(std::string_view text) {
   uint64_t examined = 0;
   return internal::DecodePemCounted(text, examined);
 }
 
 namespace internal {
 
-std::optional<PemBlock> DecodePemCounted(std::string_view text, uint64_t& examined) {
-  return BlockFinder(text, examined).Find();
+std::expected<PemBlock, errors::Error> DecodePemCounted(std::string_view text, uint64_t& examined) {
+  std::optional<PemBlock> block = BlockFinder(text, examined).Find();
+  if (!block) return std::unexpected(NoPemError());
+  return std::move(*block);
 }
 
-std::optional<PemBlock> DecodePemReference(std::string_view text) {
+std::expected<PemBlock, errors::Error> DecodePemReference(std::string_view text) {
   size_t start = text.starts_with(kBegin) ? 0 : std::string_view::npos;
   const std::string needle = std::string("\n").append(kBegin);
   if (start == std::string_view::npos) {
     const size_t nl = text.find(needle);
-    if (nl == std::string_view::npos) return std::nullopt;
+    if (nl == std::string_view::npos) return std::unexpected(NoPemError());
     start = nl + 1;
   }
   while (true) {
-    if (auto block = ParseBlock(text.substr(start))) return block;
+    if (auto block = ParseBlock(text.substr(start))) return std::move(*block);
     // Go on after the broken block's opening line.
     const size_t nl = text.find(needle, start);
-    if (nl == std::string_view::npos) return std::nullopt;
+    if (nl == std::string_view::npos) return std::unexpected(NoPemError());
     start = nl + 1;
   }
 }

@@ -1,9 +1,11 @@
 // PEM armour: a strict writer and a forgiving reader of the RFC 7468 text form.
 #pragma once
 
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/errors/errors.h"
 
 namespace pki {
 
@@ -18,7 +20,7 @@ struct PemBlock {
 // An empty `der` gives the two label lines alone.
 std::string EncodePem(std::string_view label, std::string_view der);
 
-// The first well-formed block of `text`, or nullopt when there is none.
+// The first well-formed block of `text`, or NoPemError() when there is none.
 // - A block opens with a line that begins with "-----BEGIN " at the very start of the text
 //   or right after a "\n"; what comes before is ignored. The rest of that line up to a
 //   closing "-----" is the label (any label, empty included), and nothing may follow it on
@@ -31,6 +33,10 @@ std::string EncodePem(std::string_view label, std::string_view der);
 // - A broken block is skipped and the search goes on after its opening line; whatever
 //   follows the first good block is ignored.
 // The work is linear in the text's length, however many broken blocks it holds.
-std::optional<PemBlock> DecodePem(std::string_view text);
+std::expected<PemBlock, errors::Error> DecodePem(std::string_view text);
+
+// "can't decode PEM file": what DecodePem returns for text without a good block, always the
+// same error value.
+const errors::Error& NoPemError();
 
 }  // namespace pki

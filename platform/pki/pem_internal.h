@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <string_view>
 
 #include "platform/pki/pem.h"
@@ -11,11 +11,11 @@ namespace pki::internal {
 
 // DecodePem, adding to `examined` the bytes its scans looked at: a measure of its work that
 // does not depend on the machine.
-std::optional<PemBlock> DecodePemCounted(std::string_view text, uint64_t& examined);
+std::expected<PemBlock, errors::Error> DecodePemCounted(std::string_view text, uint64_t& examined);
 
 // The same rules applied one opening line at a time, each block read afresh from its own
 // line. Plain, but quadratic in the number of broken blocks: kept as the reference that
 // DecodePem is held to.
-std::optional<PemBlock> DecodePemReference(std::string_view text);
+std::expected<PemBlock, errors::Error> DecodePemReference(std::string_view text);
 
 }  // namespace pki::internal

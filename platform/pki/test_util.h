@@ -13,7 +13,7 @@
 
 #include "platform/pki/random.h"
 
-namespace pki::testing {
+namespace pki::testutil {
 
 // Always fails with the given text.
 class FailingRandom : public RandomSource {
@@ -75,4 +75,4 @@ inline bool OpenSsl(const std::string& args) {
   return std::system(("openssl " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-}  // namespace pki::testing
+}  // namespace pki::testutil

@@ -331,9 +331,10 @@ std::string Time::String() const {
   return out;
 }
 
-std::expected<Time, std::string> Time::ParseRFC3339(std::string_view text) {
+std::expected<Time, errors::Error> Time::ParseRFC3339(std::string_view text) {
   auto fail = [&](std::string_view why) {
-    return std::unexpected(std::string("parsing time \"").append(text).append("\": ").append(why));
+    return std::unexpected(
+        errors::New(std::string("parsing time \"").append(text).append("\": ").append(why)));
   };
   // The form servers write, "2006-01-02T15:04:05Z", takes the short way: it is in nearly
   // every object read. Anything else, errors included, goes the general way below.

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors/errors.h"
+
 namespace chronos {
 
 // A signed 64-bit count of nanoseconds.
@@ -104,7 +106,7 @@ class Time {
   std::string String() const;
 
   // RFC 3339 with "Z" or any "+hh:mm"/"-hh:mm" offset and an optional fraction.
-  static std::expected<Time, std::string> ParseRFC3339(std::string_view text);
+  static std::expected<Time, errors::Error> ParseRFC3339(std::string_view text);
 
  private:
   // Seconds from 0001-01-01T00:00:00Z to 1970-01-01T00:00:00Z.

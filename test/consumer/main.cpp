@@ -35,7 +35,7 @@ int main() {
   webhookcerts::Certs certs;
   certs.Log = log;
   certs.Domain = "consumer-webhook.consumer.svc";
-  if (auto validated = certs.ValidateCerts(); !validated) return Fail(validated.error().Message());
+  if (errors::Error err = certs.ValidateCerts()) return Fail(err.Message());
   for (std::string_view name : {"ca.crt", "tls.crt"}) {
     auto entry = certs.Data.find(std::string(name));
     if (entry == certs.Data.end() || !StartsWith(entry->second, "-----BEGIN CERTIFICATE-----\n"))

@@ -21,11 +21,6 @@ constexpr std::string_view kPrivateKeyLabel = "PRIVATE KEY";
 std::once_flag serial_limit_once;
 pki::BigInt* serial_limit = nullptr;
 
-const errors::Error& noPemError() {
-  static const errors::Error error = errors::New("can't decode PEM file");
-  return error;
-}
-
 // The fixed subject; the common name is left out for an empty domain.
 pki::Name subjectFor(const std::string& domain) {
   pki::Name name;
@@ -38,21 +33,6 @@ pki::Name subjectFor(const std::string& domain) {
   };
   if (!domain.empty()) name.attributes.push_back({std::string(pki::kOidCommonName), domain});
   return name;
-}
-
-// Certificates carry years 1 to 9999 only. A validity that runs past them (a late reference
-// time plus a long period) is refused here, before the encoder would write a time that no
-// parser reads back, so the generation fails instead of storing an unreadable certificate.
-errors::Error checkValidity(chronos::Time not_before, chronos::Time not_after) {
-  static const chronos::Time kLast = chronos::Time::FromCivil({9999, 12, 31, 23, 59, 59, 0});
-  for (chronos::Time t : {not_before, not_after}) {
-    const chronos::Time cut = t.TruncateToSecond();
-    if (cut < chronos::Time() || cut > kLast) {
-      return errors::New("x509: validity time " + t.UTC().FormatRFC3339() +
-                         " is outside the years 1 to 9999");
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -74,12 +54,12 @@ bool Certs::isPresent(std::string_view key) const {
   return it != Data.end() && it->second.has_value();
 }
 
-std::expected<void, errors::Error> Certs::ValidateCerts() {
+errors::Error Certs::ValidateCerts() {
   Data = SrcData ? *SrcData : CertData{};
   const chronos::Time now = Now.IsZero() ? chronos::Time::Now().UTC() : Now;
 
   if (validateRootCerts(now)) {
-    if (auto done = generateRootCerts(Domain, now); !done) return done;
+    if (errors::Error err = generateRootCerts(Domain, now)) return err;
     // A new root invalidates every server certificate, whatever its own state.
     return generateServerCerts(Domain, now);
   }
@@ -93,9 +73,9 @@ bool Certs::validateRootCerts(chronos::Time now) {
     return true;
   }
 
-  std::optional<pki::PemBlock> cert_block = pki::DecodePem(*Data.at(std::string(kRootCertKey)));
+  auto cert_block = pki::DecodePem(*Data.at(std::string(kRootCertKey)));
   if (!cert_block) {
-    Log.Info("Failed to parse root certificates, renewing", "error", noPemError());
+    Log.Info("Failed to parse root certificates, renewing", "error", cert_block.error());
     return true;
   }
   auto cert = pki::ParseCertificate(cert_block->bytes);
@@ -112,9 +92,9 @@ bool Certs::validateRootCerts(chronos::Time now) {
     return true;
   }
 
-  std::optional<pki::PemBlock> key_block = pki::DecodePem(*Data.at(std::string(kRootKeyKey)));
+  auto key_block = pki::DecodePem(*Data.at(std::string(kRootKeyKey)));
   if (!key_block) {
-    Log.Info("Failed to parse root key, renewing", "error", noPemError());
+    Log.Info("Failed to parse root key, renewing", "error", key_block.error());
     return true;
   }
   auto key = pki::ParseECPrivateKey(key_block->bytes);
@@ -134,9 +114,9 @@ bool Certs::validateServerCerts(chronos::Time now) {
     return true;
   }
   // The parser's error only shows in the expiry check's own message.
-  auto [valid, err] = certificates::ValidateCertificateExpiration(
-      *Data.at(std::string(kServerCertKey)), kRenewalMargin, now, Log);
-  if (!err && valid) return false;
+  auto valid = certificates::ValidateCertificateExpiration(*Data.at(std::string(kServerCertKey)),
+                                                           kRenewalMargin, now, Log);
+  if (valid.value_or(false)) return false;
   Log.Info("server certificate failed to parse or is outdated");
   return true;
 }
@@ -154,17 +134,15 @@ std::expected<pki::PrivateKey, errors::Error> Certs::generatePrivateKey(
   return std::move(*key);
 }
 
-std::expected<void, errors::Error> Certs::generateRootCerts(const std::string& domain,
-                                                            chronos::Time now) {
+errors::Error Certs::generateRootCerts(const std::string& domain, chronos::Time now) {
   Log.Info("generating root certificate");
   auto key = generatePrivateKey(std::string(kRootKeyKey));
-  if (!key) return std::unexpected(key.error());
+  if (!key) return key.error();
   RootPrivateKey = std::move(*key);
 
   auto serial = pki::RandomBelow(SerialNumberLimit());
   if (!serial) {
-    return std::unexpected(
-        errors::Wrap(serial.error(), "failed to generate serial number for root certificate"));
+    return errors::Wrap(serial.error(), "failed to generate serial number for root certificate");
   }
 
   if (RootCertExpiry.count() == 0) RootCertExpiry = kDefaultRootExpiry;
@@ -182,13 +160,9 @@ std::expected<void, errors::Error> Certs::generateRootCerts(const std::string& d
   // Set before signing: the description, not the encoding, is what issues server certificates.
   RootCert = std::move(description);
 
-  if (errors::Error err = checkValidity(RootCert->not_before, RootCert->not_after)) {
-    return std::unexpected(errors::Wrap(err, "failed to generate root certificate"));
-  }
   auto der =
       pki::CreateCertificate(*RootCert, *RootCert, RootPrivateKey->public_key(), *RootPrivateKey);
-  if (!der)
-    return std::unexpected(errors::Wrap(der.error(), "failed to generate root certificate"));
+  if (!der) return errors::Wrap(der.error(), "failed to generate root certificate");
 
   const std::string cert_key(kRootCertKey);
   auto previous = Data.find(cert_key);
@@ -200,16 +174,14 @@ std::expected<void, errors::Error> Certs::generateRootCerts(const std::string& d
   return {};
 }
 
-std::expected<void, errors::Error> Certs::generateServerCerts(const std::string& domain,
-                                                              chronos::Time now) {
+errors::Error Certs::generateServerCerts(const std::string& domain, chronos::Time now) {
   Log.Info("generating server certificate");
   auto key = generatePrivateKey(std::string(kServerKeyKey));
-  if (!key) return std::unexpected(key.error());
+  if (!key) return key.error();
 
   auto serial = pki::RandomBelow(SerialNumberLimit());
   if (!serial) {
-    return std::unexpected(
-        errors::Wrap(serial.error(), "failed to generate serial number for server certificate"));
+    return errors::Wrap(serial.error(), "failed to generate serial number for server certificate");
   }
 
   if (ServerCertExpiry.count() == 0) ServerCertExpiry = kDefaultServerExpiry;
@@ -228,15 +200,12 @@ std::expected<void, errors::Error> Certs::generateServerCerts(const std::string&
   // ValidateCerts only gets here with a root pair in place; a caller that skipped it gets an
   // error rather than a certificate without an issuer.
   if (!RootCert || !RootPrivateKey) {
-    return std::unexpected(errors::Wrap(errors::New("no root certificate and key to sign with"),
-                                        "failed to generate server certificate"));
-  }
-  if (errors::Error err = checkValidity(description.not_before, description.not_after)) {
-    return std::unexpected(errors::Wrap(err, "failed to generate server certificate"));
+    return errors::Wrap(errors::New("no root certificate and key to sign with"),
+                        "failed to generate server certificate");
   }
   auto der = pki::CreateCertificate(description, *RootCert, key->public_key(), *RootPrivateKey);
   if (!der) {
-    return std::unexpected(errors::Wrap(der.error(), "failed to generate server certificate"));
+    return errors::Wrap(der.error(), "failed to generate server certificate");
   }
   Data[std::string(kServerCertKey)] = pki::EncodePem(kCertificateLabel, *der);
 

@@ -52,7 +52,7 @@ struct Certs {
 
   // Keeps what can stay and renews the rest. Fails only when making a key or certificate
   // fails; that error comes back as it is.
-  std::expected<void, errors::Error> ValidateCerts();
+  errors::Error ValidateCerts();
 
  private:
   friend struct CertsTestPeer;
@@ -63,10 +63,8 @@ struct Certs {
   bool validateServerCerts(chronos::Time now);
 
   std::expected<pki::PrivateKey, errors::Error> generatePrivateKey(const std::string& file_name);
-  std::expected<void, errors::Error> generateRootCerts(const std::string& domain,
-                                                       chronos::Time now);
-  std::expected<void, errors::Error> generateServerCerts(const std::string& domain,
-                                                         chronos::Time now);
+  errors::Error generateRootCerts(const std::string& domain, chronos::Time now);
+  errors::Error generateServerCerts(const std::string& domain, chronos::Time now);
 
   bool isPresent(std::string_view key) const;
 };

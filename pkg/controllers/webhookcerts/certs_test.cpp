@@ -17,9 +17,9 @@ namespace {
 using chronos::Duration;
 using chronos::kHour;
 using chronos::Time;
-using testing::CertAt;
-using testing::KeyAt;
-using testing::kT0;
+using testutil::CertAt;
+using testutil::KeyAt;
+using testutil::kT0;
 
 // A throwaway P-256 key in the PKCS #8 form, which the root check must refuse.
 constexpr std::string_view kPkcs8Key =
@@ -50,7 +50,7 @@ struct Pair {
   std::optional<Time> time;
 };
 
-class DecisionTest : public testing::CertsFixture {
+class DecisionTest : public testutil::CertsFixture {
  protected:
   // Root valid 100 h and server 60 h from kT0; checked at kT0 + 1 h both stay.
   void SetUp() override { base_ = MakeSet("svc.test", kT0, 100 * kHour, 60 * kHour); }
@@ -213,8 +213,8 @@ TEST_F(DecisionTest, Table) {
       if (c.edit) c.edit(*src);
     }
     certs.SrcData = src;
-    auto done = certs.ValidateCerts();
-    ASSERT_TRUE(done) << done.error().Message();
+    errors::Error done = certs.ValidateCerts();
+    ASSERT_FALSE(done) << done.Message();
 
     EXPECT_EQ(sink_->Messages(), c.messages);
     if (!c.pairs.empty()) {
@@ -313,7 +313,7 @@ TEST_F(DecisionTest, CommentBeforeAndSecondBlockAfterTheRoot) {
   src["ca.key"] = "# key\n" + *base_.at("ca.key") + "trailing words";
   Certs certs = NewCerts("svc.test", kT0.Add(kHour));
   certs.SrcData = src;
-  ASSERT_TRUE(certs.ValidateCerts());
+  ASSERT_FALSE(certs.ValidateCerts());
   EXPECT_TRUE(sink_->entries().empty());
   EXPECT_EQ(certs.Data, src);
 }
@@ -334,7 +334,7 @@ TEST_F(DecisionTest, RootFieldsAfterAnUnparsableCertificateOrKey) {
   certs.SrcData = src;
   {
     pki::ScopedRandomSource scoped(failing);
-    EXPECT_FALSE(certs.ValidateCerts());
+    EXPECT_TRUE(certs.ValidateCerts());
   }
   EXPECT_FALSE(certs.RootCert.has_value());
   ASSERT_TRUE(certs.RootPrivateKey);  // untouched: the key was never read
@@ -345,7 +345,7 @@ TEST_F(DecisionTest, RootFieldsAfterAnUnparsableCertificateOrKey) {
   certs.SrcData = src;
   {
     pki::ScopedRandomSource scoped(failing);
-    EXPECT_FALSE(certs.ValidateCerts());
+    EXPECT_TRUE(certs.ValidateCerts());
   }
   ASSERT_TRUE(certs.RootCert);
   EXPECT_EQ(certs.RootCert->raw, CertAt(base_, "ca.crt").raw);
@@ -359,10 +359,10 @@ TEST_F(DecisionTest, KeyOfAnotherPairFailsWhenTheServerMustBeMade) {
   src.erase("tls.crt");
   Certs certs = NewCerts("svc.test", kT0.Add(kHour));
   certs.SrcData = src;
-  auto done = certs.ValidateCerts();
-  ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().Message().starts_with("failed to generate server certificate: x509: "))
-      << done.error().Message();
+  errors::Error done = certs.ValidateCerts();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done.Message().starts_with("failed to generate server certificate: x509: "))
+      << done.Message();
   EXPECT_EQ(sink_->Messages(), (std::vector<std::string>{"No server certificates found, creating",
                                                          "generating server certificate"}));
   EXPECT_FALSE(certs.Data.contains("tls.crt"));
@@ -374,7 +374,7 @@ TEST_F(DecisionTest, UnsetNowIsTheCurrentTimeInUtcAndDataIsRebuilt) {
   Certs certs = NewCerts("svc.test", Time());
   certs.Data["stale"] = "from before";
   const Time before = Time::Now().TruncateToSecond();
-  ASSERT_TRUE(certs.ValidateCerts());
+  ASSERT_FALSE(certs.ValidateCerts());
   const Time after = Time::Now();
   const pki::Certificate root = CertAt(certs.Data, "ca.crt");
   EXPECT_GE(root.not_before, before);
@@ -387,7 +387,7 @@ TEST_F(DecisionTest, UnsetNowIsTheCurrentTimeInUtcAndDataIsRebuilt) {
   // A second call starts again from SrcData (none): the material made before is not seen.
   const auto first_root = certs.Data.at("ca.crt");
   sink_->Clear();
-  ASSERT_TRUE(certs.ValidateCerts());
+  ASSERT_FALSE(certs.ValidateCerts());
   EXPECT_EQ(sink_->Messages().front(), "No root certificates found, creating");
   EXPECT_NE(certs.Data.at("ca.crt"), first_root);
   EXPECT_EQ(certs.Data.at("ca.crt.old"), std::nullopt);

@@ -14,7 +14,7 @@
 #include "platform/pki/key.h"
 #include "platform/pki/pem.h"
 
-namespace webhookcerts::testing {
+namespace webhookcerts::testutil {
 
 inline const chronos::Time kT0 = chronos::Time::FromUnix(1700000000);  // 2023-11-14T22:13:20Z
 
@@ -25,7 +25,8 @@ inline std::optional<pki::PemBlock> PemAt(const CertData& data, const std::strin
   if (it == data.end() || !it->second) return std::nullopt;
   auto block = pki::DecodePem(*it->second);
   EXPECT_TRUE(block) << key;
-  return block;
+  if (!block) return std::nullopt;
+  return std::move(*block);
 }
 
 // The certificate under `key`, parsed; fails the test when it is missing or unreadable.
@@ -62,14 +63,14 @@ class CertsFixture : public ::testing::Test {
     Certs certs = NewCerts(domain, now);
     certs.RootCertExpiry = root_expiry;
     certs.ServerCertExpiry = server_expiry;
-    auto done = certs.ValidateCerts();
-    EXPECT_TRUE(done) << done.error().Message();
+    errors::Error done = certs.ValidateCerts();
+    EXPECT_FALSE(done) << done.Message();
     sink_->Clear();
     return certs.Data;
   }
 
-  std::shared_ptr<certificates::testing::CaptureSink> sink_ =
-      std::make_shared<certificates::testing::CaptureSink>();
+  std::shared_ptr<certificates::testutil::CaptureSink> sink_ =
+      std::make_shared<certificates::testutil::CaptureSink>();
 };
 
-}  // namespace webhookcerts::testing
+}  // namespace webhookcerts::testutil

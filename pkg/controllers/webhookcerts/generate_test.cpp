@@ -17,9 +17,9 @@ namespace {
 using chronos::Duration;
 using chronos::kHour;
 using chronos::Time;
-using testing::CertAt;
-using testing::KeyAt;
-using testing::kT0;
+using testutil::CertAt;
+using testutil::KeyAt;
+using testutil::kT0;
 
 // --- A DER writer of our own, so expectations do not come from the code under test. ---
 std::string Tlv(uint8_t tag, const std::string& content) {
@@ -154,14 +154,14 @@ void ExpectKeyValue(const CertData& data, const std::string& name) {
                      Hex("a00a06082a8648ce3d030107a144034200") + key.public_point());
 }
 
-class GenerateTest : public testing::CertsFixture {};
+class GenerateTest : public testutil::CertsFixture {};
 
 TEST_F(GenerateTest, ProfileOfAPairMadeInOneCall) {
   const std::string domain = "lumiagent-webhook.lumiagent.svc";
   Certs certs = NewCerts(domain, kT0);
   certs.RootCertExpiry = 100 * kHour;
   certs.ServerCertExpiry = 50 * kHour;
-  ASSERT_TRUE(certs.ValidateCerts());
+  ASSERT_FALSE(certs.ValidateCerts());
   EXPECT_EQ(
       sink_->Messages(),
       (std::vector<std::string>{"No root certificates found, creating",
@@ -227,7 +227,7 @@ TEST_F(GenerateTest, ValidityTimes) {
     Certs certs = NewCerts("svc.test", c.now);
     certs.RootCertExpiry = c.root;
     certs.ServerCertExpiry = c.server;
-    ASSERT_TRUE(certs.ValidateCerts());
+    ASSERT_FALSE(certs.ValidateCerts());
     EXPECT_EQ(certs.RootCertExpiry, c.root_after);
     EXPECT_EQ(certs.ServerCertExpiry, c.server_after);
     const pki::Certificate root = CertAt(certs.Data, "ca.crt");
@@ -254,7 +254,7 @@ TEST_F(GenerateTest, DomainForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.domain);
     Certs certs = NewCerts(c.domain, kT0);
-    ASSERT_TRUE(certs.ValidateCerts());
+    ASSERT_FALSE(certs.ValidateCerts());
     const std::string subject = ExpectedSubject(c.domain, c.cn_tag);
     const pki::Certificate root = CertAt(certs.Data, "ca.crt");
     const pki::Certificate server = CertAt(certs.Data, "tls.crt");
@@ -271,10 +271,10 @@ TEST_F(GenerateTest, NonAsciiDomainMakesTheRootButNotTheServer) {
       "b\xc3\xbc"
       "cher.svc";  // "bücher.svc"
   Certs certs = NewCerts(domain, kT0);
-  auto done = certs.ValidateCerts();
-  ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().Message().starts_with("failed to generate server certificate: x509: "))
-      << done.error().Message();
+  errors::Error done = certs.ValidateCerts();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done.Message().starts_with("failed to generate server certificate: x509: "))
+      << done.Message();
   EXPECT_EQ(sink_->Messages(),
             (std::vector<std::string>{"No root certificates found, creating",
                                       "generating root certificate", "root certificate generated",
@@ -288,10 +288,10 @@ TEST_F(GenerateTest, NonAsciiDomainMakesTheRootButNotTheServer) {
 
 TEST_F(GenerateTest, InvalidUtf8DomainFailsTheRootEncoding) {
   Certs certs = NewCerts("svc\xff.test", kT0);
-  auto done = certs.ValidateCerts();
-  ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().Message().starts_with("failed to generate root certificate: x509: "))
-      << done.error().Message();
+  errors::Error done = certs.ValidateCerts();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done.Message().starts_with("failed to generate root certificate: x509: "))
+      << done.Message();
   std::vector<std::string> keys;
   for (const auto& [k, v] : certs.Data) keys.push_back(k);
   EXPECT_EQ(keys, std::vector<std::string>{"ca.key"});
@@ -316,7 +316,7 @@ TEST_F(GenerateTest, ServerUnderAKeptRoot) {
     src.erase("tls.crt");
     Certs certs = NewCerts(c.domain, kT0.Add(kHour));
     certs.SrcData = src;
-    ASSERT_TRUE(certs.ValidateCerts());
+    ASSERT_FALSE(certs.ValidateCerts());
     const pki::Certificate server = CertAt(certs.Data, "tls.crt");
     ExpectTbsHead(server, root.raw_subject, ExpectedSubject(c.domain, kPrintable), kT0.Add(kHour),
                   kT0.Add(kHour + 168 * kHour));
@@ -332,17 +332,17 @@ TEST_F(GenerateTest, KeptRootOnALargerCurveStillSignsWithSha256) {
   // Roots made elsewhere may sit on P-384 or P-521; what we sign keeps the one profile.
   for (const char* curve : {"secp384r1", "secp521r1"}) {
     SCOPED_TRACE(curve);
-    pki::testing::TempDir dir;
-    ASSERT_TRUE(pki::testing::OpenSsl(std::string("ecparam -genkey -noout -name ") + curve +
-                                      " -out " + dir / "ca.key"));
-    ASSERT_TRUE(pki::testing::OpenSsl("req -x509 -new -key " + dir / "ca.key" +
-                                      " -subj /O=Elsewhere/CN=root.example -days 30 -out " +
-                                      dir / "ca.crt"));
+    pki::testutil::TempDir dir;
+    ASSERT_TRUE(pki::testutil::OpenSsl(std::string("ecparam -genkey -noout -name ") + curve +
+                                       " -out " + dir / "ca.key"));
+    ASSERT_TRUE(pki::testutil::OpenSsl("req -x509 -new -key " + dir / "ca.key" +
+                                       " -subj /O=Elsewhere/CN=root.example -days 30 -out " +
+                                       dir / "ca.crt"));
     Certs certs = NewCerts("svc.test", Time::Now());
-    certs.SrcData = CertData{{"ca.crt", pki::testing::ReadFile(dir / "ca.crt")},
-                             {"ca.key", pki::testing::ReadFile(dir / "ca.key")}};
-    auto done = certs.ValidateCerts();
-    ASSERT_TRUE(done) << done.error().Message();
+    certs.SrcData = CertData{{"ca.crt", pki::testutil::ReadFile(dir / "ca.crt")},
+                             {"ca.key", pki::testutil::ReadFile(dir / "ca.key")}};
+    errors::Error done = certs.ValidateCerts();
+    ASSERT_FALSE(done) << done.Message();
     EXPECT_EQ(sink_->Messages().front(), "No server certificates found, creating");
 
     const pki::Certificate root = CertAt(certs.Data, "ca.crt");
@@ -355,8 +355,8 @@ TEST_F(GenerateTest, KeptRootOnALargerCurveStillSignsWithSha256) {
     EXPECT_FALSE(
         pki::VerifyDigest(*root.public_key, pki::Sha384(server.raw_tbs), server.signature));
     // And OpenSSL agrees: the names differ, so it builds the chain the usual way.
-    pki::testing::WriteFile(dir / "tls.crt", *certs.Data.at("tls.crt"));
-    EXPECT_TRUE(pki::testing::OpenSsl("verify -CAfile " + dir / "ca.crt" + " " + dir / "tls.crt"));
+    pki::testutil::WriteFile(dir / "tls.crt", *certs.Data.at("tls.crt"));
+    EXPECT_TRUE(pki::testutil::OpenSsl("verify -CAfile " + dir / "ca.crt" + " " + dir / "tls.crt"));
   }
 }
 
@@ -372,7 +372,7 @@ TEST_F(GenerateTest, RootEndingInTheYear9999IsReadBackAndKept) {
   Certs certs = NewCerts("svc.test", later);
   certs.ServerCertExpiry = kHour;
   certs.SrcData = src;
-  ASSERT_TRUE(certs.ValidateCerts());
+  ASSERT_FALSE(certs.ValidateCerts());
   EXPECT_EQ(sink_->Messages().front(), "No server certificates found, creating");
   ASSERT_TRUE(certs.RootCert && certs.RootCert->IsParsed());
   EXPECT_EQ(certs.RootCert->not_after, end);
@@ -386,10 +386,10 @@ TEST_F(GenerateTest, ValidityBeyondTheYear9999FailsTheEncoding) {
   // unreadable. The default 168 h from 9999-12-30 ends in the year 10000.
   Certs certs = NewCerts("svc.test", Time::FromCivil({9999, 12, 30, 0, 0, 0, 0}));
   certs.RootCertExpiry = kHour;
-  auto done = certs.ValidateCerts();
-  ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().Message().starts_with("failed to generate server certificate: x509: "))
-      << done.error().Message();
+  errors::Error done = certs.ValidateCerts();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done.Message().starts_with("failed to generate server certificate: x509: "))
+      << done.Message();
   EXPECT_FALSE(certs.Data.contains("tls.crt"));
   EXPECT_TRUE(certs.Data.contains("tls.key"));
 
@@ -402,10 +402,10 @@ TEST_F(GenerateTest, ValidityBeyondTheYear9999FailsTheEncoding) {
   for (const Case& c : cases) {
     Certs root = NewCerts("svc.test", c.now);
     root.RootCertExpiry = c.root;
-    auto failed = root.ValidateCerts();
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().Message().starts_with("failed to generate root certificate: "))
-        << failed.error().Message();
+    errors::Error failed = root.ValidateCerts();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed.Message().starts_with("failed to generate root certificate: "))
+        << failed.Message();
     EXPECT_FALSE(root.Data.contains("ca.crt"));
   }
 }
@@ -434,7 +434,7 @@ TEST_F(GenerateTest, RandomSourceFailures) {
     ScriptedRandom recorder(-1);
     pki::ScopedRandomSource scoped(recorder);
     Certs certs = NewCerts("svc.test", kT0);
-    ASSERT_TRUE(certs.ValidateCerts());
+    ASSERT_FALSE(certs.ValidateCerts());
     sizes = recorder.sizes;
   }
   std::vector<int> serial_reads;
@@ -496,10 +496,10 @@ TEST_F(GenerateTest, RandomSourceFailures) {
     ScriptedRandom random(c.fail_at);
     pki::ScopedRandomSource scoped(random);
     Certs certs = NewCerts("svc.test", kT0);
-    auto done = certs.ValidateCerts();
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().Message(), c.context + ": entropy source unplugged");
-    EXPECT_TRUE(errors::Is(done.error(), random.failure));
+    errors::Error done = certs.ValidateCerts();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done.Message(), c.context + ": entropy source unplugged");
+    EXPECT_TRUE(errors::Is(done, random.failure));
     std::vector<std::string> keys;
     for (const auto& [k, v] : certs.Data) keys.push_back(k);
     EXPECT_EQ(keys, c.keys);

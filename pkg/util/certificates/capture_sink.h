@@ -12,7 +12,7 @@
 #include "platform/log/logger.h"
 #include "platform/time/time.h"
 
-namespace certificates::testing {
+namespace certificates::testutil {
 
 struct CapturedValue {
   logging::Value::Kind kind = logging::Value::Kind::kNull;
@@ -94,4 +94,4 @@ class CaptureSink : public logging::Sink {
   std::shared_ptr<std::vector<CapturedEntry>> entries_;
 };
 
-}  // namespace certificates::testing
+}  // namespace certificates::testutil

@@ -1,34 +1,31 @@
 #include "pkg/util/certificates/certificates.h"
 
-#include <optional>
-
 #include "platform/pki/cert.h"
 #include "platform/pki/pem.h"
 
 namespace certificates {
 
-std::pair<bool, errors::Error> ValidateCertificateExpiration(std::string_view pem,
-                                                             chronos::Duration margin,
-                                                             chronos::Time now,
-                                                             const logging::Logger& log) {
-  std::optional<pki::PemBlock> block = pki::DecodePem(pem);
+std::expected<bool, errors::Error> ValidateCertificateExpiration(std::string_view pem,
+                                                                 chronos::Duration margin,
+                                                                 chronos::Time now,
+                                                                 const logging::Logger& log) {
+  auto block = pki::DecodePem(pem);
   if (!block) {
     // Text without a block is stale material, not a failure of the caller.
-    static const errors::Error kNoPem = errors::New("can't decode PEM file");
-    log.Info("failed to parse certificate", "error", kNoPem);
-    return {false, {}};
+    log.Info("failed to parse certificate", "error", block.error());
+    return false;
   }
   auto cert = pki::ParseCertificate(block->bytes);
   if (!cert) {
     log.Info("failed to parse certificate", "error", cert.error());
-    return {false, cert.error()};
+    return std::unexpected(cert.error());
   }
   if (now > cert->not_after.Minus(margin)) {
     const chronos::Time valid_until = cert->not_after.UTC();
     log.Info("certificate is outdated, waiting for new ones", "Valid until", valid_until);
-    return {false, {}};
+    return false;
   }
-  return {true, {}};
+  return true;
 }
 
 }  // namespace certificates

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "pkg/util/certificates/capture_sink.h"
 #include "platform/pki/cert.h"
@@ -15,7 +16,13 @@ namespace {
 
 using chronos::kHour;
 using chronos::Time;
-using testing::CaptureSink;
+using testutil::CaptureSink;
+
+// The result as "valid" and "parser error", the two facts the cases check.
+std::pair<bool, errors::Error> Split(const std::expected<bool, errors::Error>& result) {
+  if (!result) return {false, result.error()};
+  return {*result, {}};
+}
 
 // A self-signed certificate valid from `start` to `end`.
 std::string MakeCertPem(Time start, Time end) {
@@ -43,14 +50,14 @@ TEST_F(ExpirationTest, MarginBoundaryIsInclusive) {
   const std::string pem = MakeCertPem(start_, end_);
   const Time limit = end_.Add(-12 * kHour);
 
-  auto [valid, err] = ValidateCertificateExpiration(pem, 12 * kHour, limit, log_);
+  auto [valid, err] = Split(ValidateCertificateExpiration(pem, 12 * kHour, limit, log_));
   EXPECT_TRUE(valid);
   EXPECT_FALSE(err);
   EXPECT_TRUE(sink_->entries().empty());
 
   // One nanosecond past the limit, given in another zone: same instant rules.
   const Time late = limit.Add(chronos::Duration(1)).In(-5 * 3600);
-  std::tie(valid, err) = ValidateCertificateExpiration(pem, 12 * kHour, late, log_);
+  std::tie(valid, err) = Split(ValidateCertificateExpiration(pem, 12 * kHour, late, log_));
   EXPECT_FALSE(valid);
   EXPECT_FALSE(err);
   ASSERT_EQ(sink_->entries().size(), 1u);
@@ -67,10 +74,10 @@ TEST_F(ExpirationTest, MarginBoundaryIsInclusive) {
 TEST_F(ExpirationTest, ExpiredAndZeroOrNegativeMargin) {
   const std::string pem = MakeCertPem(start_, end_);
   EXPECT_FALSE(
-      ValidateCertificateExpiration(pem, chronos::Duration(0), end_.Add(kHour), log_).first);
-  EXPECT_TRUE(ValidateCertificateExpiration(pem, chronos::Duration(0), end_, log_).first);
+      Split(ValidateCertificateExpiration(pem, chronos::Duration(0), end_.Add(kHour), log_)).first);
+  EXPECT_TRUE(Split(ValidateCertificateExpiration(pem, chronos::Duration(0), end_, log_)).first);
   // A negative margin lets a certificate count as valid past its end.
-  EXPECT_TRUE(ValidateCertificateExpiration(pem, -2 * kHour, end_.Add(kHour), log_).first);
+  EXPECT_TRUE(Split(ValidateCertificateExpiration(pem, -2 * kHour, end_.Add(kHour), log_)).first);
 }
 
 TEST_F(ExpirationTest, ExtremeMarginsDoNotWrap) {
@@ -90,7 +97,7 @@ TEST_F(ExpirationTest, ExtremeMarginsDoNotWrap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.margin.count());
     sink_->Clear();
-    auto [valid, err] = ValidateCertificateExpiration(pem, c.margin, start_, log_);
+    auto [valid, err] = Split(ValidateCertificateExpiration(pem, c.margin, start_, log_));
     EXPECT_EQ(valid, c.valid);
     EXPECT_FALSE(err);
     EXPECT_EQ(sink_->entries().size(), c.valid ? 0u : 1u);
@@ -113,7 +120,7 @@ TEST_F(ExpirationTest, UnreadableInput) {
   };
   for (const Case& c : cases) {
     sink_->Clear();
-    auto [valid, err] = ValidateCertificateExpiration(c.text, 12 * kHour, start_, log_);
+    auto [valid, err] = Split(ValidateCertificateExpiration(c.text, 12 * kHour, start_, log_));
     EXPECT_FALSE(valid) << c.name;
     EXPECT_EQ(static_cast<bool>(err), c.parser_error) << c.name;
     ASSERT_EQ(sink_->entries().size(), 1u) << c.name;
@@ -135,7 +142,7 @@ TEST_F(ExpirationTest, FirstGoodBlockAfterCommentsAndAnyLabel) {
   std::string pem = MakeCertPem(start_, end_);
   for (size_t at; (at = pem.find("CERTIFICATE")) != std::string::npos;) pem.replace(at, 11, "ANY");
   const std::string text = "comment line\n" + pem + MakeCertPem(start_, start_);
-  auto [valid, err] = ValidateCertificateExpiration(text, 12 * kHour, start_, log_);
+  auto [valid, err] = Split(ValidateCertificateExpiration(text, 12 * kHour, start_, log_));
   EXPECT_TRUE(valid);
   EXPECT_FALSE(err);
   EXPECT_TRUE(sink_->entries().empty());

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cli/cli.h"
-#include "platform/cli/utf8.h"
+#include "platform/strings/strings.h"
 
-namespace cli {
+namespace strings {
 namespace {
 
 struct Range {
@@ -15,7 +14,7 @@ struct Range {
 };
 
 constexpr Range kPrintable[] = {
-#include "platform/cli/printable_table.inc"
+#include "platform/strings/printable_table.inc"
 };
 
 constexpr char32_t kRuneError = 0xFFFD;
@@ -102,16 +101,11 @@ void AppendEscaped(std::string& out, char32_t r, char quote) {
 
 }  // namespace
 
-namespace detail {
-
-bool DecodeRune(std::string_view s, char32_t& rune, size_t& width) {
+Rune DecodeRune(std::string_view s) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c0 = b(0);
-  width = 1;
-  if (c0 < 0x80) {
-    rune = c0;
-    return true;
-  }
+  const Rune malformed{kRuneError, 1, false};
+  if (c0 < 0x80) return {c0, 1, true};
   size_t n;
   unsigned char lo = 0x80, hi = 0xBF;  // accepted range of the second byte
   if (c0 >= 0xC2 && c0 <= 0xDF) {
@@ -125,35 +119,39 @@ bool DecodeRune(std::string_view s, char32_t& rune, size_t& width) {
     if (c0 == 0xF0) lo = 0x90;
     if (c0 == 0xF4) hi = 0x8F;
   } else {
-    return false;
+    return malformed;
   }
-  if (s.size() < n || b(1) < lo || b(1) > hi) return false;
+  if (s.size() < n || b(1) < lo || b(1) > hi) return malformed;
   for (size_t i = 2; i < n; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return false;
+    if (b(i) < 0x80 || b(i) > 0xBF) return malformed;
   }
   char32_t r = c0 & (0x7F >> n);
   for (size_t i = 1; i < n; ++i) r = (r << 6) | (b(i) & 0x3F);
-  rune = r;
-  width = n;
-  return true;
+  return {r, n, true};
 }
 
-}  // namespace detail
+bool IsValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const Rune r = DecodeRune(text);
+    if (!r.valid) return false;
+    text.remove_prefix(r.width);
+  }
+  return true;
+}
 
 std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
   while (!text.empty()) {
-    char32_t r;
-    size_t width;
-    if (detail::DecodeRune(text, r, width)) {
-      AppendEscaped(out, r, '"');
+    const Rune r = DecodeRune(text);
+    if (r.valid) {
+      AppendEscaped(out, r.value, '"');
     } else {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(text[0]), 2);
     }
-    text.remove_prefix(width);
+    text.remove_prefix(r.width);
   }
   out += '"';
   return out;
@@ -166,4 +164,4 @@ std::string QuoteRune(char32_t rune) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace strings
