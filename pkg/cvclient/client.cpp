@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/json/json.h"
+#include "platform/bytes/bytes.h"
 #include "platform/url/url.h"
 
 namespace cvclient {
@@ -33,7 +33,7 @@ struct HostBuilder {
     } else {
       AssignLiteral(out.Protocol, "http");
     }
-    json::AssignText(out.Host, host);
+    bytes::AssignText(out.Host, host);
     out.Port = port;
     return out;
   }

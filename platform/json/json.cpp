@@ -163,7 +163,7 @@ inline bool NeedsCare(const unsigned char* s, size_t n, bool html, const bool* s
   if (n < 16) {
     alignas(16) unsigned char padded[16];
     std::memset(padded, 'a', sizeof padded);
-    CopyShort(reinterpret_cast<char*>(padded), reinterpret_cast<const char*>(s), n);
+    bytes::CopyShort(reinterpret_cast<char*>(padded), reinterpret_cast<const char*>(s), n);
     return CareMask16(padded, html) != 0;
   }
 #endif
@@ -370,7 +370,7 @@ void AppendSeparatedQuoted(std::string& out, bool comma, bool spaced, std::strin
       if (spaced) *p++ = ' ';
     }
     *p++ = '"';
-    CopyShort(p, text.data(), text.size());
+    bytes::CopyShort(p, text.data(), text.size());
     p[text.size()] = '"';
     return size;
   });

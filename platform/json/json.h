@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes/bytes.h"
+
 namespace json {
 
 struct EscapeOptions {
@@ -45,49 +47,6 @@ inline size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
     return 4;
   }
   return 0;
-}
-
-// Copies n bytes, up to 32 of them without a call: two overlapping blocks cover any length
-// between their size and twice it. Text in JSON documents is mostly that short.
-inline void CopyShort(char* dst, const char* src, size_t n) {
-  if (n >= 8) {
-    if (n > 16) {
-      if (n > 32) {
-        std::memcpy(dst, src, n);
-        return;
-      }
-      char a[16], b[16];
-      std::memcpy(a, src, 16);
-      std::memcpy(b, src + n - 16, 16);
-      std::memcpy(dst, a, 16);
-      std::memcpy(dst + n - 16, b, 16);
-      return;
-    }
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &b, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
-
-// Replaces the contents of `out` with `text`, which must not lie inside `out`. Readers fill
-// many small strings, and std::string::assign costs several times the copy for them.
-inline void AssignText(std::string& out, std::string_view text) {
-  // The length is taken from `text`, not from the callback's argument: GCC 12's library
-  // passes the grown capacity there when the string had to grow.
-  out.resize_and_overwrite(text.size(), [&](char* p, size_t) {
-    CopyShort(p, text.data(), text.size());
-    return text.size();
-  });
 }
 
 // Appends `text` as a quoted JSON string.
@@ -152,7 +111,7 @@ class Writer {
         if (spaced) *p++ = ' ';
       }
       *p++ = '"';
-      CopyShort(p, key.data(), key.size());
+      bytes::CopyShort(p, key.data(), key.size());
       p += key.size();
       *p++ = '"';
       *p++ = ':';

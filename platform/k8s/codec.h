@@ -267,7 +267,7 @@ inline void Read(Pull& r, const Path&, std::string& out) {
   if (r.TakeNull()) return;
   std::string_view text;
   if (r.String(text)) {
-    json::AssignText(out, text);
+    bytes::AssignText(out, text);
   } else {
     r.Fail();
   }

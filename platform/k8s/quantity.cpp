@@ -1,6 +1,6 @@
 #include "platform/k8s/quantity.h"
 
-#include "platform/json/json.h"
+#include "platform/bytes/bytes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -185,10 +185,10 @@ bool Quantity::ParseCommon(std::string_view text, Quantity& out) {
     ++exponent;
   }
   out.negative_ = false;
-  json::AssignText(out.digits_, digits);
+  bytes::AssignText(out.digits_, digits);
   out.exponent_ = exponent;
   out.format_ = binary ? Format::kBinarySI : Format::kDecimalSI;
-  json::AssignText(out.text_, canonical ? text : std::string_view());
+  bytes::AssignText(out.text_, canonical ? text : std::string_view());
   return true;
 }
 
