@@ -5,8 +5,11 @@
 #include <pthread.h>
 #include <unwind.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -500,6 +503,25 @@ Error Join(std::vector<Error> errors) {
   if (errors.empty()) return Error();
   if (errors.size() == 1) return errors.front();
   return Error(std::make_shared<JoinedError>(std::move(errors)));
+}
+
+std::string SystemDescription(int errno_value) {
+  char buf[256];
+  // GNU strerror_r returns the text, possibly not in buf.
+  std::string text = strerror_r(errno_value, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+void OutOfMemory() noexcept {
+  // No allocation on this path: the message is a constant, written with one call.
+  static constexpr char kText[] = "out of memory\n";
+  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)ignored;
+  std::abort();
 }
 
 bool Is(const Error& err, const Error& target) {

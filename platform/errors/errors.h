@@ -1,6 +1,15 @@
 // Error values: a message, an optional cause that stays reachable, and optionally the
 // chain of calls where the error was made. An `Error` is a cheap shared handle to an
 // immutable node; a default-constructed one means "no error".
+//
+// The convention of the whole tree: an operation that yields a value returns
+// `std::expected<T, errors::Error>`, one that does not returns an `errors::Error` that is
+// empty when all went well. Nothing throws across a module boundary.
+//
+// Running out of memory is not an error value: it ends the process, as the standard
+// library's allocation failure does (std::bad_alloc, uncaught, terminates). Code that
+// allocates through a C library (OpenSSL, mmap) hands its null results to CheckAlloc or
+// calls OutOfMemory, which print "out of memory" on standard error and abort.
 #pragma once
 
 #include <algorithm>
@@ -160,6 +169,26 @@ template <size_t N>
 // Several errors as one: the messages joined by "; ". A single error is returned as is;
 // absent errors are left out, and none at all gives no error.
 Error Join(std::vector<Error> errors);
+
+// The system's description of an errno value, starting in lower case as error texts do
+// ("permission denied", "no space left on device"). Words that are all capitals ("I/O") keep
+// their case.
+std::string SystemDescription(int errno_value);
+
+// Ends the process after an allocation failure (see the top of this file).
+[[noreturn]] void OutOfMemory() noexcept;
+// Returns `ptr`, or ends the process when it is null.
+template <typename T>
+T* CheckAlloc(T* ptr) noexcept {
+  if (ptr == nullptr) [[unlikely]]
+    OutOfMemory();
+  return ptr;
+}
+// For C calls that report an allocation failure as false (or a status other than one).
+inline void CheckAlloc(bool ok) noexcept {
+  if (!ok) [[unlikely]]
+    OutOfMemory();
+}
 
 // Whether `target` is `err` or in its chain of causes (combined errors included).
 bool Is(const Error& err, const Error& target);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <regex>
 #include <string>
@@ -199,6 +200,23 @@ TEST(ErrorsTest, CallStackKeepsEveryFrameUnlessBounded) {
     EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
     EXPECT_GT(stack.Frames().size(), static_cast<size_t>(depth));
   }
+}
+
+TEST(SystemDescriptionTest, LowersOnlyTheFirstLetterOfAWord) {
+  EXPECT_EQ(errors::SystemDescription(EACCES), "permission denied");
+  EXPECT_EQ(errors::SystemDescription(ENOSPC), "no space left on device");
+  EXPECT_EQ(errors::SystemDescription(EIO), "input/output error");
+  // A leading acronym keeps its capitals.
+  EXPECT_EQ(errors::SystemDescription(EDOTDOT), "RFS specific error");
+}
+
+TEST(OutOfMemoryDeathTest, AbortsWithAMessage) {
+  EXPECT_DEATH(errors::OutOfMemory(), "out of memory");
+  EXPECT_DEATH(errors::CheckAlloc(static_cast<int*>(nullptr)), "out of memory");
+  EXPECT_DEATH(errors::CheckAlloc(false), "out of memory");
+  int value = 0;
+  EXPECT_EQ(errors::CheckAlloc(&value), &value);
+  errors::CheckAlloc(true);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace {
 
 errors::Error StepError(std::string_view step, std::string_view name, int errno_value) {
   std::string text;
-  text.append(step).append(" ").append(name).append(": ").append(SystemDescription(errno_value));
+  text.append(step).append(" ").append(name).append(": ").append(
+      errors::SystemDescription(errno_value));
   return errors::New(std::move(text));
 }
 
@@ -196,17 +197,6 @@ void RunRenames(RenameJob& job) {
 }
 
 }  // namespace
-
-std::string SystemDescription(int errno_value) {
-  char buf[256];
-  // GNU strerror_r returns the text, possibly not in buf.
-  std::string text = strerror_r(errno_value, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 WriteOutcome WriteAll(int fd, std::string_view data) {
   WriteOutcome outcome;

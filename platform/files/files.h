@@ -50,8 +50,4 @@ struct WriteOutcome {
 // Writes all of `data` to `fd`, resuming after partial writes and interruptions.
 WriteOutcome WriteAll(int fd, std::string_view data);
 
-// The system's description of an errno value, starting in lower case as error texts do
-// ("permission denied", "no space left on device").
-std::string SystemDescription(int errno_value);
-
 }  // namespace files

@@ -210,9 +210,4 @@ TEST(WriteAllTest, ReportsTheSystemError) {
   EXPECT_EQ(outcome.written, 0u);
 }
 
-TEST(SystemDescriptionTest, LowersOnlyTheFirstLetterOfAWord) {
-  EXPECT_EQ(files::SystemDescription(EACCES), "permission denied");
-  EXPECT_EQ(files::SystemDescription(ENOSPC), "no space left on device");
-}
-
 }  // namespace

@@ -3,7 +3,6 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 
-#include <new>
 #include <vector>
 
 #include "platform/pki/random.h"
@@ -11,21 +10,17 @@
 namespace pki {
 namespace {
 
-BIGNUM* NewOrDie() {
-  BIGNUM* bn = BN_new();
-  if (bn == nullptr) throw std::bad_alloc();  // allocation failure is fatal, as elsewhere
-  return bn;
-}
+BIGNUM* NewOrDie() { return errors::CheckAlloc(BN_new()); }
 
 }  // namespace
 
 BigInt::BigInt() : bn_(NewOrDie()) {}
 BigInt::~BigInt() { BN_free(bn_); }
 BigInt::BigInt(const BigInt& other) : bn_(NewOrDie()) {
-  if (BN_copy(bn_, other.bn_) == nullptr) throw std::bad_alloc();
+  if (BN_copy(bn_, other.bn_) == nullptr) errors::OutOfMemory();
 }
 BigInt& BigInt::operator=(const BigInt& other) {
-  if (this != &other && BN_copy(bn_, other.bn_) == nullptr) throw std::bad_alloc();
+  if (this != &other && BN_copy(bn_, other.bn_) == nullptr) errors::OutOfMemory();
   return *this;
 }
 // A moved-from value is left as zero, never as a null handle.
@@ -38,7 +33,7 @@ BigInt& BigInt::operator=(BigInt&& other) noexcept {
 
 BigInt BigInt::FromUint64(uint64_t value) {
   BigInt out;
-  if (BN_set_word(out.bn_, value) != 1) throw std::bad_alloc();
+  if (BN_set_word(out.bn_, value) != 1) errors::OutOfMemory();
   return out;
 }
 
@@ -46,7 +41,7 @@ BigInt BigInt::FromBytes(std::string_view big_endian) {
   BigInt out;
   if (BN_bin2bn(reinterpret_cast<const unsigned char*>(big_endian.data()),
                 static_cast<int>(big_endian.size()), out.bn_) == nullptr) {
-    throw std::bad_alloc();
+    errors::OutOfMemory();
   }
   return out;
 }
@@ -57,14 +52,14 @@ BigInt BigInt::FromTwosComplement(std::string_view octets) {
   std::string inv(octets);
   for (char& c : inv) c = static_cast<char>(~static_cast<uint8_t>(c));
   BigInt out = FromBytes(inv);
-  if (BN_add_word(out.bn_, 1) != 1) throw std::bad_alloc();
+  if (BN_add_word(out.bn_, 1) != 1) errors::OutOfMemory();
   BN_set_negative(out.bn_, 1);
   return out;
 }
 
 BigInt BigInt::PowerOfTwo(int bits) {
   BigInt out;
-  if (BN_set_bit(out.bn_, bits) != 1) throw std::bad_alloc();
+  if (BN_set_bit(out.bn_, bits) != 1) errors::OutOfMemory();
   return out;
 }
 
@@ -89,7 +84,7 @@ std::optional<std::string> BigInt::ToFixedBytes(size_t size) const {
 
 std::string BigInt::ToDecimal() const {
   char* text = BN_bn2dec(bn_);
-  if (text == nullptr) throw std::bad_alloc();
+  if (text == nullptr) errors::OutOfMemory();
   std::string out(text);
   OPENSSL_free(text);
   return out;
@@ -109,7 +104,7 @@ std::expected<BigInt, errors::Error> RandomBelow(const BigInt& bound) {
     return std::unexpected(errors::New("crypto/rand: bound must be positive"));
   }
   BigInt max = bound;
-  if (BN_sub_word(const_cast<BIGNUM*>(max.get()), 1) != 1) throw std::bad_alloc();
+  if (BN_sub_word(const_cast<BIGNUM*>(max.get()), 1) != 1) errors::OutOfMemory();
   if (max.IsZero()) return BigInt();
   const int bits = max.BitLength();
   const size_t octets = static_cast<size_t>((bits + 7) / 8);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "platform/pki/der.h"
 #include "platform/pki/hash.h"

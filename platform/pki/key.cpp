@@ -19,7 +19,6 @@
 
 #include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -90,7 +89,7 @@ void InitOpenSsl() {
 class OwnedGroup {
  public:
   explicit OwnedGroup(int nid) : group_((InitOpenSsl(), EC_GROUP_new_by_curve_name(nid))) {
-    if (group_ == nullptr) throw std::bad_alloc();
+    if (group_ == nullptr) errors::OutOfMemory();
   }
   ~OwnedGroup() { EC_GROUP_free(group_); }
   OwnedGroup(const OwnedGroup&) = delete;
@@ -154,7 +153,7 @@ std::string EcSpki(const CurveInfo& info, std::string_view point) {
 
 bool ScalarInRange(Curve curve, std::string_view scalar) {
   Bn d(BN_secure_new());
-  if (!d) throw std::bad_alloc();
+  if (!d) errors::OutOfMemory();
   BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
             d.get());
   return !BN_is_zero(d.get()) && BN_cmp(d.get(), EC_GROUP_get0_order(Group(curve))) < 0;
@@ -170,7 +169,7 @@ std::expected<SecretBn, errors::Error> RandomScalar(Curve curve) {
   SecretBn c(BN_secure_new());
   Bn n_minus_1(BN_dup(order));
   BnCtx ctx(BN_CTX_new());
-  if (!c || !n_minus_1 || !ctx) throw std::bad_alloc();
+  if (!c || !n_minus_1 || !ctx) errors::OutOfMemory();
   BN_bin2bn(random.data(), static_cast<int>(random.size()), c.get());
   OPENSSL_cleanse(random.data(), random.size());
   if (BN_sub_word(n_minus_1.get(), 1) != 1 ||
@@ -210,7 +209,7 @@ std::string ValidPoint(const CurveInfo& info, std::string_view bits) {
   const EC_GROUP* group = Group(info.curve);
   BnCtx ctx(BN_CTX_new());
   Point point(EC_POINT_new(group));
-  if (!ctx || !point) throw std::bad_alloc();
+  if (!ctx || !point) errors::OutOfMemory();
   // The lone 00 octet encodes the point at infinity, which is no key.
   if (bits.empty() || bits[0] == '\0' ||
       EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
@@ -293,7 +292,7 @@ struct KeyState {
   EC_KEY* BuildSigningKey() const {
     EcKey key(EC_KEY_new());
     SecretBn d(BN_secure_new());
-    if (!key || !d) throw std::bad_alloc();
+    if (!key || !d) errors::OutOfMemory();
     BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
               static_cast<int>(scalar.size()), d.get());
     if (EC_KEY_set_group(key.get(), Group(curve)) != 1 ||
@@ -306,11 +305,11 @@ struct KeyState {
   EVP_PKEY* BuildPkey() const {
     const CurveInfo* info = Info(curve);
     Bn d(BN_secure_new());
-    if (!d) throw std::bad_alloc();
+    if (!d) errors::OutOfMemory();
     BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
               static_cast<int>(scalar.size()), d.get());
     Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
-    if (!bld) throw std::bad_alloc();
+    if (!bld) errors::OutOfMemory();
     const std::string group_name(info->openssl_name);
     if (OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group_name.c_str(),
                                         0) != 1 ||
@@ -340,7 +339,7 @@ const PublicKey kNoPublicKey;
 // The scalar in the curve's width; `scalar` must already be in range.
 std::string PadScalar(const CurveInfo& info, std::string_view scalar) {
   Bn d(BN_secure_new());
-  if (!d) throw std::bad_alloc();
+  if (!d) errors::OutOfMemory();
   BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
             d.get());
   std::string out(info.scalar_size, '\0');
@@ -407,7 +406,7 @@ std::expected<PrivateKey, errors::Error> PrivateKey::FromScalar(Curve curve,
   Bn d(BN_secure_new());
   BnCtx ctx(BN_CTX_new());
   Point pub(EC_POINT_new(group));
-  if (!d || !ctx || !pub) throw std::bad_alloc();
+  if (!d || !ctx || !pub) errors::OutOfMemory();
   BN_bin2bn(reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()),
             d.get());
   if (EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) != 1) {
@@ -503,7 +502,7 @@ std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
   Bn exponent(BN_dup(order)), x(BN_new()), r(BN_new());
   SecretBn k_inverse(BN_secure_new());
   Point kg(EC_POINT_new(group));
-  if (!ctx || !exponent || !x || !r || !k_inverse || !kg) throw std::bad_alloc();
+  if (!ctx || !exponent || !x || !r || !k_inverse || !kg) errors::OutOfMemory();
   if (ec == nullptr || order_mont == nullptr || BN_sub_word(exponent.get(), 2) != 1) {
     return failed();
   }
@@ -549,7 +548,7 @@ bool VerifyDigest(const PublicKey& key, std::string_view digest, std::string_vie
   EcKey ec(EC_KEY_new());
   BnCtx ctx(BN_CTX_new());
   Point point(EC_POINT_new(group));
-  if (!ec || !ctx || !point) throw std::bad_alloc();
+  if (!ec || !ctx || !point) errors::OutOfMemory();
   // ECDSA_verify also refuses a signature that is not the DER encoding of its two integers.
   const bool ok = EC_KEY_set_group(ec.get(), group) == 1 &&
                   EC_POINT_oct2point(group, point.get(),
