@@ -91,12 +91,10 @@ class Sampler {
   static bool Written(uint64_t n) { return n <= kFirst || (n - kFirst) % kThereafter == 0; }
 
  private:
-  static constexpr size_t kCounters = size_t{kSampledLevels} * kCountersPerLevel;
   static_assert(alignof(Counter) >= std::atomic_ref<int64_t>::required_alignment &&
                 alignof(Counter) >= std::atomic_ref<uint64_t>::required_alignment);
 
   Counter* counters_ = nullptr;
-  bool mapped_ = false;
 };
 
 }  // namespace logging::internal

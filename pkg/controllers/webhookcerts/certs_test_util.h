@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pkg/controllers/webhookcerts/certs.h"
-#include "pkg/util/certificates/capture_sink.h"
+#include "platform/log/capture_sink.h"
 #include "platform/pki/cert.h"
 #include "platform/pki/key.h"
 #include "platform/pki/pem.h"
@@ -68,8 +68,7 @@ class CertsFixture : public ::testing::Test {
     return certs.Data;
   }
 
-  std::shared_ptr<certificates::testing::CaptureSink> sink_ =
-      std::make_shared<certificates::testing::CaptureSink>();
+  std::shared_ptr<logging::CaptureSink> sink_ = std::make_shared<logging::CaptureSink>();
 };
 
 }  // namespace webhookcerts::testing

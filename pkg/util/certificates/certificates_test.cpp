@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "pkg/util/certificates/capture_sink.h"
+#include "platform/log/capture_sink.h"
 #include "platform/pki/cert.h"
 #include "platform/pki/key.h"
 #include "platform/pki/pem.h"
@@ -15,7 +15,7 @@ namespace {
 
 using chronos::kHour;
 using chronos::Time;
-using testing::CaptureSink;
+using logging::CaptureSink;
 
 // A self-signed certificate valid from `start` to `end`.
 std::string MakeCertPem(Time start, Time end) {
