@@ -124,7 +124,8 @@ void AppendBase64(Line& line, std::span<const uint8_t> data) {
 }
 
 // `"key":` or `"key": ` after `before`.
-void AppendKey(Buffers& b, std::string_view before, std::string_view key, bool console) {
+[[gnu::always_inline]] inline void AppendKey(Buffers& b, std::string_view before,
+                                             std::string_view key, bool console) {
   AppendQuoted(b, before, key, console ? std::string_view(": ") : std::string_view(":"));
 }
 
