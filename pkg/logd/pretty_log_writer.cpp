@@ -91,11 +91,8 @@ int EscapedUnit(std::string_view p, size_t i) {
 // without tracking strings is safe.
 bool ReplaceLoneSurrogates(std::string_view p, std::string& copy) {
   bool changed = false;
-  for (size_t i = 0; i < p.size();) {
-    if (p[i] != '\\') {
-      ++i;
-      continue;
-    }
+  for (size_t i = FindBackslash(p.data(), p.size(), 0); i < p.size();
+       i = FindBackslash(p.data(), p.size(), i)) {
     int unit = EscapedUnit(p, i);
     if (unit < 0xD800 || unit > 0xDFFF) {
       i += unit < 0 ? 2 : 6;
