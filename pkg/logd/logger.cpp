@@ -1,6 +1,5 @@
 #include "pkg/logd/logger.h"
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -14,46 +13,13 @@
 
 namespace logd {
 namespace internal {
-namespace {
-
-struct LevelName {
-  std::string_view lower;
-  std::string_view upper;
-  logging::Level level;
-};
-
-constexpr std::array<LevelName, 7> kLevelNames{{
-    {"debug", "DEBUG", logging::Level::kDebug},
-    {"info", "INFO", logging::Level::kInfo},
-    {"warn", "WARN", logging::Level::kWarn},
-    {"error", "ERROR", logging::Level::kError},
-    {"dpanic", "DPANIC", logging::Level::kDPanic},
-    {"panic", "PANIC", logging::Level::kPanic},
-    {"fatal", "FATAL", logging::Level::kFatal},
-}};
-
-bool MatchLevel(std::string_view text, logging::Level& level) {
-  if (text.empty()) {
-    level = logging::Level::kInfo;
-    return true;
-  }
-  for (const LevelName& name : kLevelNames) {
-    if (text == name.lower || text == name.upper) {
-      level = name.level;
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 logging::Level levelFromText(std::string_view text) {
-  logging::Level level = logging::Level::kInfo;
-  if (MatchLevel(text, level)) return level;
+  if (text.empty()) return logging::Level::kInfo;
+  if (auto level = logging::LevelFromWord(text)) return *level;
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (MatchLevel(lower, level)) return level;
+  if (auto level = logging::LevelFromWord(lower)) return *level;
   // A word that names no level is no reason to stop the program.
   return logging::Level::kInfo;
 }

@@ -12,27 +12,23 @@
 #include <cstring>
 #include <optional>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "pkg/logd/internal.h"
+#include "platform/bytes/bytes.h"
 #include "platform/json/json.h"
+#include "platform/log/scratch.h"
 
 namespace logd {
 namespace internal {
 namespace {
 
+using HighBytes = bytes::Set<bytes::kHigh>;
+
 // Every byte that starts no well-formed sequence becomes U+FFFD, one per byte.
 void ReplaceInvalidUtf8(std::string& text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-  size_t i = 0;
-  // ASCII, eight bytes at a time, is always well-formed.
-  for (uint64_t word; i + 8 <= n; i += 8) {
-    std::memcpy(&word, s + i, 8);
-    if (word & 0x8080808080808080u) break;
-  }
+  // ASCII is always well-formed.
+  size_t i = bytes::FindFirst<HighBytes>(text);
   while (i < n) {
     size_t len = json::Utf8SequenceLength(s + i, n - i);
     if (len == 0) break;
@@ -53,25 +49,11 @@ void ReplaceInvalidUtf8(std::string& text) {
   text = std::move(fixed);
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighs = 0x8080808080808080u;
-
-// Position of the first backslash at or after `from`, or `n`. Eight bytes at a time: lines
-// with call stacks hold dozens of escapes a few bytes apart, where a library search per
-// escape costs more than the scan.
+// Position of the first backslash at or after `from`, or `n`. Lines with call stacks hold
+// dozens of escapes a few bytes apart, where a library search per escape costs more than
+// the inline scan.
 size_t FindBackslash(const char* p, size_t n, size_t from) {
-  size_t i = from;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    uint64_t x = w ^ (kOnes * '\\');
-    uint64_t hits = (x - kOnes) & ~x & kHighs;
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctzll(hits) / 8);
-  }
-  for (; i < n; ++i) {
-    if (p[i] == '\\') return i;
-  }
-  return n;
+  return bytes::FindFirst<bytes::Set<0, '\\'>>(std::string_view(p, n), from);
 }
 
 bool HasEscapedUnit(std::string_view p) {
@@ -82,18 +64,7 @@ bool HasEscapedUnit(std::string_view p) {
   return false;
 }
 
-bool IsAscii(std::string_view p) {
-  const char* s = p.data();
-  size_t i = 0;
-  uint64_t high = 0;
-  for (; i + 8 <= p.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    high |= w;
-  }
-  for (; i < p.size(); ++i) high |= static_cast<unsigned char>(s[i]);
-  return (high & kHighs) == 0;
-}
+bool IsAscii(std::string_view p) { return bytes::FindFirst<HighBytes>(p) == p.size(); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -120,11 +91,8 @@ int EscapedUnit(std::string_view p, size_t i) {
 // without tracking strings is safe.
 bool ReplaceLoneSurrogates(std::string_view p, std::string& copy) {
   bool changed = false;
-  for (size_t i = 0; i < p.size();) {
-    if (p[i] != '\\') {
-      ++i;
-      continue;
-    }
+  for (size_t i = FindBackslash(p.data(), p.size(), 0); i < p.size();
+       i = FindBackslash(p.data(), p.size(), i)) {
     int unit = EscapedUnit(p, i);
     if (unit < 0xD800 || unit > 0xDFFF) {
       i += unit < 0 ? 2 : 6;
@@ -270,41 +238,6 @@ using Parser = boost::json::basic_parser<GoHandler>;
 
 }  // namespace
 
-// Per-thread scratch that survives between lines, so a line costs no allocation once warm.
-// A nested use on the same thread (a destination that logs) gets fresh scratch.
-template <typename T>
-class Scratch {
- public:
-  Scratch() {
-    if (Busy()) {
-      own_.emplace();
-      value_ = &*own_;
-    } else {
-      Busy() = true;
-      value_ = &Shared();
-      held_ = true;
-    }
-  }
-  ~Scratch() {
-    if (held_) Busy() = false;
-  }
-  T& operator*() { return *value_; }
-  T* operator->() { return value_; }
-
- private:
-  static bool& Busy() {
-    thread_local bool busy = false;
-    return busy;
-  }
-  static T& Shared() {
-    thread_local T value;
-    return value;
-  }
-  std::optional<T> own_;
-  T* value_ = nullptr;
-  bool held_ = false;
-};
-
 namespace {
 
 struct ParserSlot {
@@ -324,8 +257,8 @@ struct WriteBuffers {
 
 std::expected<boost::json::value, errors::Error> decodeLine(std::string_view p,
                                                             boost::json::storage_ptr storage) {
-  Scratch<ParserSlot> slot;
-  Scratch<std::string> escaped;
+  logging::Scratch<ParserSlot> slot;
+  logging::Scratch<std::string> escaped;
   std::string_view input = p;
   if (HasEscapedUnit(p) && ReplaceLoneSurrogates(p, *escaped)) {
     input = *escaped;
@@ -370,6 +303,9 @@ inline size_t SkipSpace(std::string_view p, size_t i) {
 
 inline bool IsHtmlByte(char c) { return c == '<' || c == '>' || c == '&'; }
 
+// What ends a run of a string's bytes that is written back as read.
+using StringStops = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\', '<', '>', '&'>;
+
 // For a string token at p[i] (a quotation mark), the position after its closing mark when
 // its text is written back as read but for "<", ">" and "&" (counted into `html`); 0 when
 // not, or when it does not end.
@@ -378,32 +314,8 @@ size_t CopyableStringEnd(std::string_view p, size_t i, bool escapes, size_t& htm
   const size_t n = p.size();
   ++i;
   while (true) {
-#ifdef __SSE2__
-    // Sixteen bytes at a time over the runs that need no look: a signed compare below
-    // 0x20 also takes every byte from 0x80.
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i amp = _mm_set1_epi8('&');
-    while (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      __m128i care = _mm_or_si128(
-          _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, lt)),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, amp))));
-      if (auto m = static_cast<uint32_t>(_mm_movemask_epi8(care))) {
-        i += static_cast<size_t>(__builtin_ctz(m));
-        break;
-      }
-      i += 16;
-    }
-#endif
-    for (; i < n; ++i) {
-      auto c = static_cast<unsigned char>(s[i]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || IsHtmlByte(s[i])) break;
-    }
+    // The runs that need no look are skipped a block at a time.
+    i = bytes::FindFirst<StringStops>(p, i);
     if (i >= n) return 0;
     char c = s[i];
     if (c == '"') return i + 1;
@@ -544,7 +456,7 @@ std::optional<bool> rewriteFlatLine(std::string_view p, std::string& out) {
 }
 
 std::expected<bool, errors::Error> decodeAndRewrite(std::string_view p, std::string& out) {
-  Scratch<Arena> scratch;
+  logging::Scratch<Arena> scratch;
   // Most lines fit the per-thread arena; larger ones spill to the heap.
   boost::json::monotonic_resource arena(scratch->bytes.data(), scratch->bytes.size());
   auto decoded = decodeLine(p, &arena);
@@ -625,7 +537,9 @@ bool mayCarryErrorVerbose(std::string_view p) {
     const void* hit = std::memchr(data + i, 'V', n - i);
     if (!hit) break;
     size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
-    if (at + 7 <= n && std::memcmp(data + at - 5, "errorVerbose", 12) == 0) return true;
+    if (at + 7 <= n && bytes::Equal(std::string_view(data + at - 5, 12), "errorVerbose")) {
+      return true;
+    }
     i = at + 1;
   }
   // The escaped byte cannot start an escape itself.
@@ -637,7 +551,7 @@ bool mayCarryErrorVerbose(std::string_view p) {
 logging::WriteResult prettyLogWriter::Write(std::string_view p) {
   if (!out) return {0, errors::NewWithStack("no output set on prettyLogWriter")};
   if (!internal::mayCarryErrorVerbose(p)) return out->Write(p);
-  internal::Scratch<internal::WriteBuffers> buffers;
+  logging::Scratch<internal::WriteBuffers> buffers;
   buffers->encoded.clear();
   buffers->line.clear();
   auto rewritten = internal::removeDuplicatedStacktrace(p, buffers->encoded);

@@ -544,6 +544,18 @@ class FailingOnce final : public ByteWriter {
   std::vector<std::string> writes;
 };
 
+TEST(LevelTest, WordsReadBackAsTheirLevel) {
+  const Level kNone = static_cast<Level>(100);
+  for (int n = -1; n <= 5; ++n) {
+    const Level level = static_cast<Level>(n);
+    EXPECT_EQ(LevelFromWord(LevelWord(level)).value_or(kNone), level) << n;
+    EXPECT_EQ(LevelFromWord(LevelWordUpper(level)).value_or(kNone), level) << n;
+  }
+  for (std::string_view word : {"", "Info", " info", "warning", "dpanic "}) {
+    EXPECT_FALSE(LevelFromWord(word).has_value()) << word;
+  }
+}
+
 TEST(WriteFailureTest, ReportsOnceOnTheSameDestination) {
   auto out = std::make_shared<FailingOnce>();
   Config config = ProductionConfig(out, Level::kInfo);
@@ -559,7 +571,7 @@ TEST(WriterTest, FdWriterTakesWholeBuffersAndNamesFailures) {
   FdWriter closed(-1, "/dev/stdout");
   WriteResult r = closed.Write("x");
   EXPECT_EQ(r.count, 0u);
-  EXPECT_EQ(r.error.Message(), "write /dev/stdout: Bad file descriptor");
+  EXPECT_EQ(r.error.Message(), "write /dev/stdout: bad file descriptor");
   DiscardWriter discard;
   EXPECT_EQ(discard.Write("abc").count, 3u);
 }

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "platform/log/logger.h"
 
 namespace logging {
@@ -26,5 +28,14 @@ const LevelWords& WordsOf(Level level) {
 std::string_view LevelWord(Level level) { return WordsOf(level).lower; }
 
 std::string_view LevelWordUpper(Level level) { return WordsOf(level).upper; }
+
+std::expected<Level, errors::Error> LevelFromWord(std::string_view text) {
+  for (size_t i = 0; i < std::size(kLevelWords); ++i) {
+    if (text == kLevelWords[i].lower || text == kLevelWords[i].upper) {
+      return static_cast<Level>(static_cast<int>(i) - 1);
+    }
+  }
+  return std::unexpected(errors::New("unknown level \"" + std::string(text) + "\""));
+}
 
 }  // namespace logging

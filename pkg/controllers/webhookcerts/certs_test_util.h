@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pkg/controllers/webhookcerts/certs.h"
-#include "pkg/util/certificates/capture_sink.h"
+#include "platform/log/capture_sink.h"
 #include "platform/pki/cert.h"
 #include "platform/pki/key.h"
 #include "platform/pki/pem.h"
@@ -69,8 +69,8 @@ class CertsFixture : public ::testing::Test {
     return certs.Data;
   }
 
-  std::shared_ptr<certificates::testutil::CaptureSink> sink_ =
-      std::make_shared<certificates::testutil::CaptureSink>();
+  std::shared_ptr<logging::testutil::CaptureSink> sink_ =
+      std::make_shared<logging::testutil::CaptureSink>();
 };
 
 }  // namespace webhookcerts::testutil

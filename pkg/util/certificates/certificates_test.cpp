@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "pkg/util/certificates/capture_sink.h"
+#include "platform/log/capture_sink.h"
 #include "platform/pki/cert.h"
 #include "platform/pki/key.h"
 #include "platform/pki/pem.h"
@@ -16,7 +16,7 @@ namespace {
 
 using chronos::kHour;
 using chronos::Time;
-using testutil::CaptureSink;
+using logging::testutil::CaptureSink;
 
 // The result as "valid" and "parser error", the two facts the cases check.
 std::pair<bool, errors::Error> Split(const std::expected<bool, errors::Error>& result) {

@@ -1,5 +1,6 @@
-// A log sink for tests that keeps every entry, with its pairs turned into comparable values,
-// so that tests can check the exact messages and pairs a check logs.
+// A sink for tests that keeps every entry handed to a logger handle, with its pairs turned
+// into comparable values, so that a test can check the exact messages and pairs code logs.
+// RecordingWriter (recording_writer.h) is its counterpart behind the core: encoded lines.
 #pragma once
 
 #include <memory>
@@ -12,7 +13,7 @@
 #include "platform/log/logger.h"
 #include "platform/time/time.h"
 
-namespace certificates::testutil {
+namespace logging::testutil {
 
 struct CapturedValue {
   logging::Value::Kind kind = logging::Value::Kind::kNull;
@@ -94,4 +95,4 @@ class CaptureSink : public logging::Sink {
   std::shared_ptr<std::vector<CapturedEntry>> entries_;
 };
 
-}  // namespace certificates::testutil
+}  // namespace logging::testutil
