@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/bytes/bytes.h"
+#include "platform/strings/strings.h"
 
 namespace json {
 
@@ -26,28 +27,8 @@ struct EscapeOptions {
 inline constexpr EscapeOptions kStandardEscapes{true, true};
 inline constexpr EscapeOptions kMinimalEscapes{false, false};
 
-// Length of the well-formed UTF-8 sequence starting at s[0] (n > 0 bytes available), or 0
-// when none starts there: overlong forms, surrogates, values above U+10FFFF and cut-short
-// sequences are not well-formed. Readers and writers of JSON text share this one rule.
-inline size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
-  const unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && s[1] > 0x9F) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && s[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && s[1] > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
+// The one UTF-8 rule that JSON readers and writers share.
+using strings::Utf8SequenceLength;
 
 // Appends `text` as a quoted JSON string.
 void AppendString(std::string& out, std::string_view text, EscapeOptions options = {});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/json/json.h"
+#include "platform/strings/strings.h"
 
 namespace logging::internal {
 namespace {
@@ -99,26 +100,10 @@ void AppendFloat32(Buffers& b, float value) {
 }
 
 void AppendBase64(Line& line, std::span<const uint8_t> data) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  char* p = line.Reserve((data.size() + 2) / 3 * 4 + 2);
+  char* p = line.Reserve(strings::Base64Length(data.size()) + 2);
   *p++ = '"';
-  size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    *p++ = kAlphabet[v >> 18];
-    *p++ = kAlphabet[(v >> 12) & 63];
-    *p++ = kAlphabet[(v >> 6) & 63];
-    *p++ = kAlphabet[v & 63];
-  }
-  if (size_t rest = data.size() - i; rest > 0) {
-    uint32_t v = data[i] << 16;
-    if (rest == 2) v |= data[i + 1] << 8;
-    *p++ = kAlphabet[v >> 18];
-    *p++ = kAlphabet[(v >> 12) & 63];
-    *p++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    *p++ = '=';
-  }
+  p = strings::EncodeBase64(
+      p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   *p++ = '"';
   line.Commit(p);
 }

@@ -4,12 +4,9 @@
 
 namespace strings {
 
-void AppendBase64(std::string& out, std::string_view data) {
+char* EncodeBase64(char* o, std::string_view data) {
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   const size_t n = data.size();
-  const size_t start = out.size();
-  out.resize(start + (n + 2) / 3 * 4);
-  char* o = out.data() + start;
   size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
@@ -26,6 +23,13 @@ void AppendBase64(std::string& out, std::string_view data) {
     *o++ = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
     *o++ = '=';
   }
+  return o;
+}
+
+void AppendBase64(std::string& out, std::string_view data) {
+  const size_t start = out.size();
+  out.resize(start + Base64Length(data.size()));
+  EncodeBase64(out.data() + start, data);
 }
 
 }  // namespace strings

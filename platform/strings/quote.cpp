@@ -102,31 +102,12 @@ void AppendEscaped(std::string& out, char32_t r, char quote) {
 }  // namespace
 
 Rune DecodeRune(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c0 = b(0);
-  const Rune malformed{kRuneError, 1, false};
-  if (c0 < 0x80) return {c0, 1, true};
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // accepted range of the second byte
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    n = 2;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    n = 3;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    n = 4;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;
-  } else {
-    return malformed;
-  }
-  if (s.size() < n || b(1) < lo || b(1) > hi) return malformed;
-  for (size_t i = 2; i < n; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return malformed;
-  }
-  char32_t r = c0 & (0x7F >> n);
-  for (size_t i = 1; i < n; ++i) r = (r << 6) | (b(i) & 0x3F);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = Utf8SequenceLength(p, s.size());
+  if (n == 0) return {kRuneError, 1, false};
+  if (n == 1) return {p[0], 1, true};
+  char32_t r = p[0] & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) r = (r << 6) | (p[i] & 0x3F);
   return {r, n, true};
 }
 

@@ -12,6 +12,29 @@
 
 namespace strings {
 
+// Length of the well-formed UTF-8 sequence starting at s[0] (n > 0 bytes available), or 0
+// when none starts there: overlong forms, surrogates, values above U+10FFFF and cut-short
+// sequences are not well-formed. Every reader and writer of UTF-8 here shares this rule.
+inline size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
+  const unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && s[1] > 0x9F) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && s[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && s[1] > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
 // The first character of a non-empty `s`. Malformed input (bad lead or continuation byte,
 // overlong form, surrogate, beyond U+10FFFF, cut short) gives U+FFFD, width 1, not valid.
 struct Rune {
@@ -36,6 +59,9 @@ std::string QuoteRune(char32_t rune);
 inline constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 void AppendBase64(std::string& out, std::string_view data);
+// The same into a buffer of at least Base64Length(data.size()) bytes; returns the end.
+constexpr size_t Base64Length(size_t n) { return (n + 2) / 3 * 4; }
+char* EncodeBase64(char* out, std::string_view data);
 
 // Integers as Go's strconv reads them. `base` is 2 to 36, or 0 for a literal: decimal,
 // 0x/0o/0b in either case, a bare leading 0 for octal, and underscores only between digits
