@@ -2,29 +2,23 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "platform/files/files.h"
 
 namespace logging {
 
-// The loop of files::WriteAll; platform/files is not part of the installed libraries that
-// this one is installed with, so the logging layer cannot link it.
+// The lock keeps a buffer whole: a pipe takes a long one in several writes, and another
+// thread's line must not land between them.
 WriteResult FdWriter::Write(std::string_view data) {
   std::lock_guard<std::mutex> turn(mutex_);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A destination that takes no byte and reports nothing would be retried forever.
-      std::string text = "write ";
-      text.append(name_).append(": ").append(n < 0 ? errors::SystemDescription(errno)
-                                                   : std::string("short write"));
-      return {done, errors::New(std::move(text))};
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {done, {}};
+  const files::WriteOutcome outcome = files::WriteAll(fd_, data);
+  if (outcome.written == data.size()) return {outcome.written, {}};
+  // A destination that takes no byte and reports nothing ends the loop as a short write.
+  std::string text = "write ";
+  text.append(name_).append(": ").append(
+      outcome.error != 0 ? errors::SystemDescription(outcome.error) : std::string("short write"));
+  return {outcome.written, errors::New(std::move(text))};
 }
 
 std::shared_ptr<ByteWriter> Stdout() {
