@@ -38,12 +38,6 @@ inline char* PutIfPlain(char* p, std::string_view text) {
     bytes::CopyShort(words + 8, s + n - 8, 8);
     found = bytes::Block(words).Mask<NeedsEscape>();
     bytes::CopyShort(p, s, n);
-  } else if (n >= 8) {
-    char words[16];
-    bytes::CopyShort(words, s, 8);
-    bytes::CopyShort(words + 8, s + n - 8, 8);
-    found = bytes::Block(words).Mask<NeedsEscape>();
-    bytes::CopyShort(p, s, n);
   } else {
     // Keys and words this short are cheaper to look at byte by byte than to gather.
     for (size_t i = 0; i < n; ++i) {
