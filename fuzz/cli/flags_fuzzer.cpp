@@ -115,6 +115,14 @@ void CheckInteger(std::string_view text) {
   } else {
     Check(!got_decimal);
   }
+  // The inline decimal path agrees with the general reader it stands in for.
+  const auto general = strings::internal::ParseIntGeneral(text, 10, 64);
+  Check(got_decimal.has_value() == general.has_value() && (!general || *general == *got_decimal));
+  for (int bits : {8, 16, 32, 64}) {
+    const auto fast = strings::ParseUint(text, 10, bits);
+    const auto slow = strings::internal::ParseUintGeneral(text, 10, bits);
+    Check(fast.has_value() == slow.has_value() && (!slow || *slow == *fast));
+  }
 }
 
 // The command's options; the help texts do not take part.

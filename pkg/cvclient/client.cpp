@@ -1,9 +1,10 @@
 #include "pkg/cvclient/client.h"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "platform/bytes/bytes.h"
-#include "platform/strings/strings.h"
 #include "platform/url/url.h"
 
 namespace cvclient {
@@ -65,11 +66,11 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   if (!parsed->port.empty()) {
     // Any port that fits in 32 bits is taken as it is, also above 65535. The parser has
     // checked that it is all digits.
-    auto value = strings::ParseUint(parsed->port, 10, 32);
-    if (!value) {
+    const char* end = parsed->port.data() + parsed->port.size();
+    auto [ptr, ec] = std::from_chars(parsed->port.data(), end, port);
+    if (ec != std::errc() || ptr != end) {
       return std::unexpected(errors::NewWithStack("failed to parse port", 0, kErrorDepth));
     }
-    port = static_cast<uint32_t>(*value);
   }
 
   std::string_view host = parsed->hostname;

@@ -45,7 +45,8 @@ bool UnderscoresOk(std::string_view s) {
 
 }  // namespace
 
-std::expected<uint64_t, errors::Error> ParseUint(std::string_view text, int base, int bits) {
+std::expected<uint64_t, errors::Error> internal::ParseUintGeneral(std::string_view text, int base,
+                                                                  int bits) {
   if (text.empty() || bits < 1 || bits > 64 || base == 1 || base < 0 || base > 36) {
     return std::unexpected(SyntaxError());
   }
@@ -95,7 +96,8 @@ std::expected<uint64_t, errors::Error> ParseUint(std::string_view text, int base
   return n;
 }
 
-std::expected<int64_t, errors::Error> ParseInt(std::string_view text, int base, int bits) {
+std::expected<int64_t, errors::Error> internal::ParseIntGeneral(std::string_view text, int base,
+                                                                int bits) {
   if (bits < 1 || bits > 64) return std::unexpected(SyntaxError());
   bool negative = false;
   std::string_view magnitude_text = text;
@@ -103,7 +105,7 @@ std::expected<int64_t, errors::Error> ParseInt(std::string_view text, int base, 
     negative = magnitude_text[0] == '-';
     magnitude_text.remove_prefix(1);
   }
-  auto magnitude = ParseUint(magnitude_text, base, 64);
+  auto magnitude = internal::ParseUintGeneral(magnitude_text, base, 64);
   if (!magnitude) return std::unexpected(magnitude.error());
   const uint64_t n = *magnitude;
   const uint64_t limit = uint64_t{1} << (bits - 1);  // magnitude of the most negative value

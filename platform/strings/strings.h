@@ -2,11 +2,13 @@
 // the one integer reader.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/errors/errors.h"
 
@@ -69,8 +71,37 @@ char* EncodeBase64(char* out, std::string_view data);
 // optional sign, ParseUint none. Nothing may surround the number. The error's text is the
 // reason alone, "invalid syntax" or "value out of range"; overflow is reported as soon as it
 // happens, so "99999999999999999999x" is out of range.
-std::expected<int64_t, errors::Error> ParseInt(std::string_view text, int base = 10, int bits = 64);
-std::expected<uint64_t, errors::Error> ParseUint(std::string_view text, int base = 10,
-                                                 int bits = 64);
+namespace internal {
+std::expected<int64_t, errors::Error> ParseIntGeneral(std::string_view text, int base, int bits);
+std::expected<uint64_t, errors::Error> ParseUintGeneral(std::string_view text, int base, int bits);
+}  // namespace internal
+
+// Plain decimal numbers, nearly every number read in a hot path, take the standard library's
+// reader inline; everything else, errors included, the general one, which gives the same
+// results for them.
+inline std::expected<int64_t, errors::Error> ParseInt(std::string_view text, int base = 10,
+                                                      int bits = 64) {
+  if (base == 10 && bits == 64 && !text.empty()) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    // from_chars takes a "-" but no "+"; "+-3" must stay no number.
+    if (*first == '+' && text.size() > 1 && first[1] >= '0' && first[1] <= '9') ++first;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc() && end == last) return value;
+  }
+  return internal::ParseIntGeneral(text, base, bits);
+}
+
+inline std::expected<uint64_t, errors::Error> ParseUint(std::string_view text, int base = 10,
+                                                        int bits = 64) {
+  if (base == 10 && bits >= 1 && bits <= 64 && !text.empty()) {
+    const char* last = text.data() + text.size();
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), last, value);
+    if (ec == std::errc() && end == last && (bits == 64 || value >> bits == 0)) return value;
+  }
+  return internal::ParseUintGeneral(text, base, bits);
+}
 
 }  // namespace strings

@@ -213,4 +213,46 @@ TEST(Base64, EncodesTheRfc4648Vectors) {
   }
 }
 
+// Plain decimal numbers take an inline path; it must give what the general reader gives.
+TEST(ParseInt, DecimalPathAgreesWithTheGeneralReader) {
+  for (const char* text : {"0",
+                           "007",
+                           "-0",
+                           "+4",
+                           "-2",
+                           "9223372036854775807",
+                           "-9223372036854775808",
+                           "9223372036854775808",
+                           "+-3",
+                           "-+3",
+                           "+",
+                           "-",
+                           "",
+                           " 3",
+                           "3 ",
+                           "1_000",
+                           "0x10",
+                           "4294967295",
+                           "4294967296",
+                           "65535",
+                           "65536",
+                           "1e3"}) {
+    SCOPED_TRACE(text);
+    const auto fast = strings::ParseInt(text);
+    const auto slow = strings::internal::ParseIntGeneral(text, 10, 64);
+    ASSERT_EQ(fast.has_value(), slow.has_value());
+    if (slow) {
+      EXPECT_EQ(*fast, *slow);
+    }
+    for (int bits : {16, 32, 64}) {
+      const auto ufast = strings::ParseUint(text, 10, bits);
+      const auto uslow = strings::internal::ParseUintGeneral(text, 10, bits);
+      ASSERT_EQ(ufast.has_value(), uslow.has_value()) << bits;
+      if (uslow) {
+        EXPECT_EQ(*ufast, *uslow);
+      }
+    }
+  }
+}
+
 }  // namespace
