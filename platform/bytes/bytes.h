@@ -38,6 +38,13 @@ inline size_t FindFirst(std::string_view text, size_t from = 0) {
   return internal::active::FindFirst<S>(text.data(), text.size(), from);
 }
 
+// Whether any of the n bytes at `p` is in S, for runs of at most 16 bytes: one look at the
+// run's overlapping head and tail words, no loop. Short keys and texts are most of a log line.
+template <typename S>
+inline bool ShortHas(const char* p, size_t n) {
+  return internal::active::AnyShort<S>(p, n);
+}
+
 // Sixteen bytes looked at once, for callers that need the positions of several sets in one
 // block: bit i of Mask<S>() is set when byte i is in S.
 class Block {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +159,29 @@ TEST(BytesTest, PortablePathMatchesByteLoop) { CheckPath<Portable>(); }
 TEST(BytesTest, Sse2PathMatchesByteLoop) { CheckPath<Sse2>(); }
 #endif
 TEST(BytesTest, ActivePathMatchesByteLoop) { CheckPath<Active>(); }
+
+// A short run is looked at in one step on either path; every byte of it counts, and no
+// byte around it. Each run sits in an allocation of its own size.
+TEST(BytesTest, ShortHasSeesEveryByteOfTheRunAndNoOther) {
+  for (size_t n = 0; n <= 16; ++n) {
+    for (size_t at = 0; at <= n; ++at) {  // at == n: no marked byte
+      for (int c = 0; c < 256; ++c) {
+        auto run = std::make_unique<char[]>(n == 0 ? 1 : n);
+        std::memset(run.get(), 'a', n);
+        if (at < n) run[at] = static_cast<char>(c);
+        const bool want = at < n && JsonStringEnd::Contains(static_cast<unsigned char>(c));
+        ASSERT_EQ(bytes::internal::portable::AnyShort<JsonStringEnd>(run.get(), n), want)
+            << n << " " << at << " " << c;
+#if defined(__SSE2__)
+        ASSERT_EQ(bytes::internal::sse2::AnyShort<JsonStringEnd>(run.get(), n), want)
+            << n << " " << at << " " << c;
+#endif
+        ASSERT_EQ(bytes::ShortHas<JsonStringEnd>(run.get(), n), want);
+        if (at == n) break;  // the byte value does not matter without a marked byte
+      }
+    }
+  }
+}
 
 TEST(BytesTest, CopyShortCopiesExactlyTheRun) {
   std::string source(80, '\0');

@@ -151,6 +151,34 @@ inline size_t FindFirst(const char* p, size_t n, size_t i) {
   return n;
 }
 
+inline uint64_t Load32Pair(const char* p, size_t n) {
+  uint32_t a, b;
+  std::memcpy(&a, p, 4);
+  std::memcpy(&b, p + n - 4, 4);
+  if constexpr (std::endian::native == std::endian::big) {
+    a = std::byteswap(a);
+    b = std::byteswap(b);
+  }
+  return a | uint64_t{b} << 32;
+}
+
+// Up to three bytes as the low bytes of a word: the first, the middle and the last byte,
+// which between them are every byte of the run.
+inline uint64_t TinyWord(const char* p, size_t n) {
+  return uint64_t{static_cast<unsigned char>(p[0])} |
+         uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+         uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+}
+
+// Whether any of the n bytes at p (at most 16) is in S: the run as two overlapping words.
+template <typename S>
+inline bool AnyShort(const char* p, size_t n) {
+  if (n >= 8) return (Marks<S>(Load64(p)) | Marks<S>(Load64(p + n - 8))) != 0;
+  if (n >= 4) return Marks<S>(Load32Pair(p, n)) != 0;
+  if (n == 0) return false;
+  return (Marks<S>(TinyWord(p, n)) & 0x808080) != 0;
+}
+
 class Block {
  public:
   explicit Block(const char* p) : low_(Load64(p)), high_(Load64(p + 8)) {}
@@ -212,6 +240,25 @@ inline size_t FindFirst(const char* p, size_t n, size_t i) {
     m = (Mask16<S>(padded) & ((1u << n) - 1)) >> i;
   }
   return m ? i + static_cast<size_t>(std::countr_zero(m)) : n;
+}
+
+// Whether any of the n bytes at p (at most 16) is in S, in one compare: the head and tail
+// words of the run side by side in a register, without a store.
+template <typename S>
+inline bool AnyShort(const char* p, size_t n) {
+  if (n >= 8) {
+    const __m128i v =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+    return _mm_movemask_epi8(Hits<S>(v)) != 0;
+  }
+  if (n >= 4) {
+    const auto w = static_cast<long long>(portable::Load32Pair(p, n));
+    return (_mm_movemask_epi8(Hits<S>(_mm_cvtsi64_si128(w))) & 0xFF) != 0;
+  }
+  if (n == 0) return false;
+  const auto w = static_cast<long long>(portable::TinyWord(p, n));
+  return (_mm_movemask_epi8(Hits<S>(_mm_cvtsi64_si128(w))) & 0x7) != 0;
 }
 
 class Block {

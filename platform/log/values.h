@@ -16,8 +16,7 @@ using NeedsEscape = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\'>;
 
 // Copies `text` to `p` when none of its bytes needs escaping and returns the end; null
 // otherwise (bytes may have been written, the caller starts over). Looks at each block as
-// it copies it; a short text is looked at as one block made of its overlapping head and
-// tail words, which together hold every byte of it.
+// it copies it; a text shorter than a block is looked at in one step.
 inline char* PutIfPlain(char* p, std::string_view text) {
   const char* s = text.data();
   const size_t n = text.size();
@@ -32,18 +31,9 @@ inline char* PutIfPlain(char* p, std::string_view text) {
       found |= bytes::Block(s + n - 16).Mask<NeedsEscape>();
       bytes::CopyShort(p + n - 16, s + n - 16, 16);
     }
-  } else if (n >= 8) {
-    char words[16];
-    bytes::CopyShort(words, s, 8);
-    bytes::CopyShort(words + 8, s + n - 8, 8);
-    found = bytes::Block(words).Mask<NeedsEscape>();
-    bytes::CopyShort(p, s, n);
   } else {
-    // Keys and words this short are cheaper to look at byte by byte than to gather.
-    for (size_t i = 0; i < n; ++i) {
-      found |= NeedsEscape::Contains(static_cast<unsigned char>(s[i]));
-      p[i] = s[i];
-    }
+    found = bytes::ShortHas<NeedsEscape>(s, n);
+    bytes::CopyShort(p, s, n);
   }
   return found == 0 ? p + n : nullptr;
 }
