@@ -16,6 +16,7 @@
 #include "platform/bytes/bytes.h"
 #include "platform/json/json.h"
 #include "platform/log/scratch.h"
+#include "platform/strings/strings.h"
 
 namespace logd {
 namespace internal {
@@ -30,14 +31,14 @@ void ReplaceInvalidUtf8(std::string& text) {
   // ASCII is always well-formed.
   size_t i = bytes::FindFirst<HighBytes>(text);
   while (i < n) {
-    size_t len = json::Utf8SequenceLength(s + i, n - i);
+    size_t len = strings::Utf8SequenceLength(s + i, n - i);
     if (len == 0) break;
     i += len;
   }
   if (i == n) return;
   std::string fixed(text, 0, i);
   while (i < n) {
-    size_t len = json::Utf8SequenceLength(s + i, n - i);
+    size_t len = strings::Utf8SequenceLength(s + i, n - i);
     if (len == 0) {
       fixed += "\xEF\xBF\xBD";
       ++i;

@@ -143,7 +143,7 @@ void AppendString(std::string& out, std::string_view text, EscapeOptions options
       run_start = ++i;
       continue;
     }
-    size_t len = Utf8SequenceLength(s + i, n - i);
+    size_t len = strings::Utf8SequenceLength(s + i, n - i);
     if (len == 0) {
       flush(i);
       out += "\\ufffd";

@@ -27,9 +27,6 @@ struct EscapeOptions {
 inline constexpr EscapeOptions kStandardEscapes{true, true};
 inline constexpr EscapeOptions kMinimalEscapes{false, false};
 
-// The one UTF-8 rule that JSON readers and writers share.
-using strings::Utf8SequenceLength;
-
 // Appends `text` as a quoted JSON string.
 void AppendString(std::string& out, std::string_view text, EscapeOptions options = {});
 

@@ -437,8 +437,8 @@ bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped
       return true;
     }
     if (c >= 0x80) {
-      size_t len = json::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
-                                            static_cast<size_t>(end_ - p_));
+      size_t len = strings::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
+                                               static_cast<size_t>(end_ - p_));
       if (len == 0) break;
       p_ += len;
       continue;

@@ -65,17 +65,18 @@ void AppendBase64(std::string& out, std::string_view data);
 constexpr size_t Base64Length(size_t n) { return (n + 2) / 3 * 4; }
 char* EncodeBase64(char* out, std::string_view data);
 
+namespace internal {
+std::expected<int64_t, errors::Error> ParseIntGeneral(std::string_view text, int base, int bits);
+std::expected<uint64_t, errors::Error> ParseUintGeneral(std::string_view text, int base, int bits);
+}  // namespace internal
+
 // Integers as Go's strconv reads them. `base` is 2 to 36, or 0 for a literal: decimal,
 // 0x/0o/0b in either case, a bare leading 0 for octal, and underscores only between digits
 // or right after a prefix. The value must fit `bits` (1 to 64) bits. ParseInt takes an
 // optional sign, ParseUint none. Nothing may surround the number. The error's text is the
 // reason alone, "invalid syntax" or "value out of range"; overflow is reported as soon as it
 // happens, so "99999999999999999999x" is out of range.
-namespace internal {
-std::expected<int64_t, errors::Error> ParseIntGeneral(std::string_view text, int base, int bits);
-std::expected<uint64_t, errors::Error> ParseUintGeneral(std::string_view text, int base, int bits);
-}  // namespace internal
-
+//
 // Plain decimal numbers, nearly every number read in a hot path, take the standard library's
 // reader inline; everything else, errors included, the general one, which gives the same
 // results for them.
