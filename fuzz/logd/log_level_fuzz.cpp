@@ -3,7 +3,6 @@
 // ASCII case itself and takes the words from the logging core's own table.
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "pkg/logd/internal.h"
@@ -28,13 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto level = static_cast<logging::Level>(n);
     if (EqualFoldingCase(text, logging::LevelWord(level))) want = level;
   }
-  const logging::Level got = logd::internal::levelFromText(text);
-  if (got != want) std::abort();
-
-  // The environment carries no NUL; any other text reads the same from there.
-  if (text.find('\0') == std::string_view::npos) {
-    if (setenv("LOG_LEVEL", std::string(text).c_str(), 1) != 0) std::abort();
-    if (logd::internal::readLogLevelFromEnv() != got) std::abort();
-  }
+  // The reader of the text itself: the C library keeps every value ever given to setenv, so
+  // going through the environment would grow the process for as long as the fuzzer runs. The
+  // unit tests hold the environment read to this reader.
+  if (logd::internal::levelFromText(text) != want) std::abort();
   return 0;
 }

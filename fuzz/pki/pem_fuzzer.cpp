@@ -15,8 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (block.has_value() != reference.has_value()) std::abort();
   if (!block) return 0;
   if (block->label != reference->label || block->bytes != reference->bytes) std::abort();
-  // Labels with a line break cannot be written back; everything else must round-trip.
+  // Labels with a line break cannot be written back.
   if (block->label.find('\n') != std::string::npos) std::abort();
+  // An empty body puts the END line right after the BEGIN line; with a colon in the label the
+  // reader takes that END line for a header line ("name: value") and finds no end, as the
+  // cluster's Go reader does. Exactly those blocks cannot come back; every other one must.
+  if (block->bytes.empty() && block->label.find(':') != std::string::npos) return 0;
   auto again = pki::DecodePem(pki::EncodePem(block->label, block->bytes));
   if (!again || again->label != block->label || again->bytes != block->bytes) std::abort();
   return 0;
