@@ -225,23 +225,39 @@ int RenameAll(void* arg) {
 }
 
 void RunRenames(RenameJob& job) {
-  // The child inherits the mask. Signals sent meanwhile wait; this thread gets its own once
-  // the renames are done.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
   // The child's stack. This thread waits in clone until the child has exited (CLONE_VFORK),
   // so nothing else uses the buffer meanwhile.
   alignas(64) char stack[32 * 1024];
   pid_t child = clone(RenameAll, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
   if (child < 0) {
     RenameAll(&job);
-  } else {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    return;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
+
+// Holds every catchable signal back from the start of the renames to the end of the set
+// write. The renaming child inherits the mask, and this thread finishes what it started (the
+// directory flush, the lock file's removal) before its own signals take effect.
+class HeldSignals {
+ public:
+  HeldSignals() = default;
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  void Hold() {
+    sigset_t all;
+    sigfillset(&all);
+    held_ = pthread_sigmask(SIG_SETMASK, &all, &previous_) == 0;
+  }
+
+ private:
+  sigset_t previous_{};
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -289,6 +305,7 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
     ~DirCloser() { close(fd); }
   } dir_closer{dir_fd};
 
+  HeldSignals held_signals;  // released after the lock: declared before it
   SetLock lock(dir_fd, LockName(set.front().name));
   if (errors::Error error = lock.Take(set.front().name)) return error;
   // A reader that wants one whole set takes the directory's lock; runs hold it as well.
@@ -328,6 +345,7 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
   }
 
   RenameJob job{dir_fd, &slots};
+  held_signals.Hold();
   RunRenames(job);
   for (size_t i = 0; i < job.done; ++i) slots[i].temp.clear();
   if (job.error != 0) return StepError("rename", set[job.done].name, job.error);
