@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pkg/api/v1alpha1/vadidoda/groupversion_info.h"
 #include "pkg/controllers/webhookcerts/certs.h"
 #include "platform/cli/cli.h"
 #include "platform/files/files.h"
@@ -43,13 +42,15 @@ constexpr int kFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that went away must not kill the run before the files are written.
+  // A reader that went away, or a file-size limit, must not kill the run silently: the
+  // write fails instead (EPIPE, EFBIG), and a failed file write is reported.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   FillClosedStandardDescriptors();
-  // Start-up, in dependency order: the resource API takes its child of the shared logger and
-  // prepares its registration; the certificate logic computes its serial-number bound; the
-  // command declares its options.
-  vadidoda::Init();
+  // Start-up of what the command uses: the certificate logic computes its serial-number
+  // bound, and the command declares its options. The resource API and the shared JSON logger
+  // are not part of a run (nothing here registers a type or logs through that logger), so
+  // they are neither linked nor started.
   webhookcerts::Init();
   cli::FlagSet flags(argc > 0 && argv[0] != nullptr ? argv[0] : "cert");
   const std::string* domain = flags.String("domain", CERT_DEFAULT_DOMAIN, "set cert domain");

@@ -1,17 +1,15 @@
 #include "platform/files/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,57 +23,100 @@ errors::Error StepError(std::string_view step, std::string_view name, int errno_
   return errors::New(std::move(text));
 }
 
-// Temporaries are ".<name>.<kSuffixLength characters of kAlphabet>".
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr size_t kSuffixLength = 8;
-
+// What a run writes besides the set, at names that no name of the set can take (those never
+// begin with a dot): ".<name>.new", the temporary of each name, and ".<first name>.lock".
+// Fixed names let a run find what a killed run left without listing the directory, which
+// needs read permission that a writable directory need not give; the lock makes the names
+// safe to reuse, since no other run of ours is writing them meanwhile.
 std::string TemporaryName(std::string_view name) {
-  unsigned char random[kSuffixLength];
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    // Only uniqueness matters here (the exclusive create retries on a clash).
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
-                   static_cast<uint64_t>(getpid()) << 32;
-    std::memcpy(random, &mix, sizeof random);
-  }
   std::string temp;
-  temp.reserve(name.size() + 2 + kSuffixLength);
-  temp.append(".").append(name).append(".");
-  for (unsigned char byte : random) temp.push_back(kAlphabet[byte % kAlphabet.size()]);
+  temp.append(".").append(name).append(".new");
   return temp;
 }
 
-bool IsTemporaryOf(std::string_view entry, std::string_view name) {
-  if (entry.size() != name.size() + 2 + kSuffixLength || entry[0] != '.' ||
-      entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.') {
-    return false;
-  }
-  return entry.substr(name.size() + 2).find_first_not_of(kAlphabet) == std::string_view::npos;
+std::string LockName(std::string_view first) {
+  std::string lock;
+  lock.append(".").append(first).append(".lock");
+  return lock;
 }
 
-// Removes what killed runs left behind; the caller holds the directory lock, so no live run
-// of ours is writing them.
-void RemoveStrayTemporaries(int dir_fd, std::span<const FileContent> set) {
-  int list_fd = dup(dir_fd);
-  if (list_fd < 0) return;
-  DIR* listing = fdopendir(list_fd);
-  if (listing == nullptr) {
-    close(list_fd);
-    return;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Runs in one directory take turns on the lock file with flock, which needs no read permission
+// on the directory. The holder removes the file before it lets go, so a waiter that then gets
+// the lock checks that the name still leads to its file and starts again if not. A file left
+// by a killed run is harmless: its lock ended with its holders, and the next run takes it and
+// removes it.
+class SetLock {
+ public:
+  SetLock(int dir_fd, std::string name) : dir_fd_(dir_fd), name_(std::move(name)) {}
+  SetLock(const SetLock&) = delete;
+  SetLock& operator=(const SetLock&) = delete;
+  ~SetLock() {
+    if (fd_ < 0) return;
+    unlinkat(dir_fd_, name_.c_str(), 0);
+    close(fd_);
   }
-  std::vector<std::string> stray;
-  while (const dirent* entry = readdir(listing)) {
-    std::string_view entry_name = entry->d_name;
-    if (entry_name.size() <= 2 + kSuffixLength || entry_name[0] != '.') continue;
-    for (const FileContent& file : set) {
-      if (IsTemporaryOf(entry_name, file.name)) stray.emplace_back(entry_name);
+
+  // `first` is the set's first name: a directory that refuses the lock file would refuse it
+  // as well, and the error names it so.
+  errors::Error Take(std::string_view first) {
+    for (;;) {
+      int fd = openat(dir_fd_, name_.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+      if (fd < 0 && errno != EEXIST) return StepError("open", first, errno);
+      if (fd < 0) fd = OpenExisting();
+      if (fd == kAgain) continue;
+      if (fd < 0) return StepError("lock", name_, errno);
+      int error = 0;
+      while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          error = errno;
+          break;
+        }
+      }
+      struct stat held {};
+      struct stat named {};
+      if (error == 0 && fstat(fd, &held) == 0 &&
+          fstatat(dir_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(held, named)) {
+        fd_ = fd;
+        return {};
+      }
+      close(fd);
+      if (error != 0) return StepError("lock", name_, error);
     }
   }
-  closedir(listing);
-  for (const std::string& name : stray) unlinkat(dir_fd, name.c_str(), 0);
-}
+
+ private:
+  static constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  static constexpr int kAgain = -2;
+
+  // The lock file that stands at the name: its descriptor, kAgain when its holder removed it
+  // meanwhile, or -1 with errno set. Anything but a regular file there was not made by a run:
+  // it is neither followed nor opened, nor removed, as another waiter may have replaced it by
+  // its lock file meanwhile.
+  int OpenExisting() const {
+    struct stat st {};
+    if (fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? kAgain : -1;
+    }
+    if (S_ISREG(st.st_mode)) {
+      int fd = openat(dir_fd_, name_.c_str(), kFlags);
+      if (fd < 0 && errno == ENOENT) return kAgain;
+      if (fd < 0 && errno != ELOOP) return -1;
+      if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+      if (fd >= 0) close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+  }
+
+  int dir_fd_;
+  std::string name_;
+  int fd_ = -1;
+};
 
 // One file of the set on its way in.
 struct Slot {
@@ -138,17 +179,15 @@ errors::Error CheckName(int dir_fd, const struct stat& dir_stat, mode_t umask_va
 }
 
 errors::Error WriteTemporary(int dir_fd, const FileContent& file, Slot& slot) {
-  for (int attempt = 0; slot.fd < 0; ++attempt) {
-    slot.temp = TemporaryName(file.name);
-    slot.fd = openat(dir_fd, slot.temp.c_str(),
+  std::string temp = TemporaryName(file.name);
+  do {
+    slot.fd = openat(dir_fd, temp.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (slot.fd >= 0) break;
-    int error = errno;
-    slot.temp.clear();
-    if ((error != EEXIST && error != EINTR) || attempt == 100) {
-      return StepError("open", file.name, error);
-    }
-  }
+  } while (slot.fd < 0 && errno == EINTR);
+  // EEXIST: what stands there could not be removed (a directory, another user's file in a
+  // sticky directory); it is not ours to write through.
+  if (slot.fd < 0) return StepError("open", file.name, errno);
+  slot.temp = std::move(temp);
   WriteOutcome outcome = WriteAll(slot.fd, file.data);
   if (outcome.error != 0) return StepError("write", file.name, outcome.error);
   if (outcome.written != file.data.size()) return errors::New("short write");
@@ -163,7 +202,9 @@ errors::Error WriteTemporary(int dir_fd, const FileContent& file, Slot& slot) {
 
 // The renames run in a child that shares this process's memory and holds copies of its
 // descriptors: a kill of this process while they run does not stop them halfway, and the
-// child keeps the directory lock (taken on the same open directory) until it has finished.
+// child keeps the locks (taken on the same open files) until it has finished. It runs with
+// every catchable signal blocked, so that a Ctrl-C or a SIGTERM to the whole process group,
+// which reaches the child too, cannot stop it between two renames either.
 struct RenameJob {
   int dir_fd;
   std::vector<Slot>* slots;
@@ -196,6 +237,28 @@ void RunRenames(RenameJob& job) {
   }
 }
 
+// Holds every catchable signal back from the start of the renames to the end of the set
+// write. The renaming child inherits the mask, and this thread finishes what it started (the
+// directory flush, the lock file's removal) before its own signals take effect.
+class HeldSignals {
+ public:
+  HeldSignals() = default;
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  void Hold() {
+    sigset_t all;
+    sigfillset(&all);
+    held_ = pthread_sigmask(SIG_SETMASK, &all, &previous_) == 0;
+  }
+
+ private:
+  sigset_t previous_{};
+  bool held_ = false;
+};
+
 }  // namespace
 
 WriteOutcome WriteAll(int fd, std::string_view data) {
@@ -218,13 +281,22 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
   const mode_t umask_value = umask(0);
   umask(umask_value);
 
+  for (const FileContent& file : set) {
+    // A plain name, which none of the names below can take.
+    if (file.name.empty() || file.name.front() == '.' ||
+        file.name.find('/') != std::string_view::npos) {
+      return StepError("open", file.name, EINVAL);
+    }
+  }
+
   std::string dir_name(dir);
-  // Reading the directory needs read permission; without it the set is still written, only
-  // unlocked and without the clean-up.
-  bool listable = true;
+  // A directory that the process may write and search but not read cannot be opened for
+  // reading; a path descriptor serves then, without the directory lock and flush, which need
+  // a readable one.
+  bool readable = true;
   int dir_fd = open(dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0 && errno == EACCES) {
-    listable = false;
+    readable = false;
     dir_fd = open(dir_name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   if (dir_fd < 0) return StepError("open", set.front().name, errno);
@@ -233,11 +305,17 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
     ~DirCloser() { close(fd); }
   } dir_closer{dir_fd};
 
-  if (listable) {
+  HeldSignals held_signals;  // released after the lock: declared before it
+  SetLock lock(dir_fd, LockName(set.front().name));
+  if (errors::Error error = lock.Take(set.front().name)) return error;
+  // A reader that wants one whole set takes the directory's lock; runs hold it as well.
+  if (readable) {
     while (flock(dir_fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    RemoveStrayTemporaries(dir_fd, set);
   }
+  // What a killed run left; no run of ours is writing these now.
+  for (const FileContent& file : set) unlinkat(dir_fd, TemporaryName(file.name).c_str(), 0);
+
   struct stat dir_stat {};
   if (fstat(dir_fd, &dir_stat) != 0) return StepError("open", set.front().name, errno);
 
@@ -267,12 +345,13 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
   }
 
   RenameJob job{dir_fd, &slots};
+  held_signals.Hold();
   RunRenames(job);
   for (size_t i = 0; i < job.done; ++i) slots[i].temp.clear();
   if (job.error != 0) return StepError("rename", set[job.done].name, job.error);
 
   // EINVAL: a file system that has nothing to flush for directories.
-  if (listable && fsync(dir_fd) != 0 && errno != EINVAL) return StepError("sync", dir, errno);
+  if (readable && fsync(dir_fd) != 0 && errno != EINVAL) return StepError("sync", dir, errno);
   return {};
 }
 

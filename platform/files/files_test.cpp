@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -82,7 +84,17 @@ class ReplaceFileSetTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceFileSetTest, NewFilesGetTheirModeLessTheUmaskAndNoTemporaryStays) {
+  // The renames run with every signal blocked; the caller's own mask comes back.
+  sigset_t mask, after;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &mask, nullptr), 0);
   ASSERT_FALSE(Replace("A", "B"));
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+  EXPECT_TRUE(sigismember(&after, SIGUSR1));
+  EXPECT_FALSE(sigismember(&after, SIGINT));
+  sigemptyset(&mask);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &mask, nullptr), 0);
   EXPECT_EQ(Entries(),
             (std::map<std::string, std::string>{{"a.crt", "A"}, {"b.key", "B"}, {"c.crt", "C"}}));
   EXPECT_EQ(Lstat(dir_ / "a.crt").st_mode & 07777, 0644u);
@@ -154,6 +166,23 @@ TEST_F(ReplaceFileSetTest, AnyFailureBeforeTheRenamesLeavesEveryFileAsItWas) {
   expected["c.crt"] = "<dir>";
   EXPECT_EQ(Entries(), expected);
 
+  // Something other than a regular file at the lock's name was not made by a run: it is
+  // neither followed nor removed, and nothing is written.
+  fs::remove(dir_ / "c.crt");
+  expected.erase("c.crt");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / ".a.crt.lock");
+  expected[".a.crt.lock"] = "-> " + (dir_ / "elsewhere").string();
+  EXPECT_EQ(Replace("A", "B").Message(), "lock .a.crt.lock: file exists");
+  EXPECT_EQ(Entries(), expected);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+
+  for (std::string_view name : {"", ".a", "d/a"}) {
+    const files::FileContent set[] = {{"a.crt", "A", 0666}, {name, "X", 0666}};
+    EXPECT_EQ(files::ReplaceFileSet(dir_.string(), set).Message(),
+              "open " + std::string(name) + ": invalid argument");
+  }
+  EXPECT_EQ(Entries(), expected);
+
   errors::Error missing = files::ReplaceFileSet(
       (dir_ / "missing").string(), std::vector<files::FileContent>{{"a.crt", "A", 0666}});
   EXPECT_EQ(missing.Message(), "open a.crt: no such file or directory");
@@ -173,32 +202,44 @@ TEST_F(ReplaceFileSetTest, AFullDiskNamesTheFileAndLeavesTheOldSet) {
   EXPECT_EQ(Entries(), before);
 }
 
-TEST_F(ReplaceFileSetTest, StrayTemporariesOfTheSetAreRemovedAndNothingElse) {
-  for (const char* name : {".a.crt.Ab3dEf7H", ".c.crt.00000000", ".a.crt.short", ".a.crt.Ab3dEf7H~",
-                           ".x.crt.Ab3dEf7H", "a.crt.Ab3dEf7H"}) {
-    Write(dir_ / name, "stray");
+// What a killed run leaves: a temporary of each name and the lock file, both at fixed names
+// that the next run removes without listing the directory.
+TEST_F(ReplaceFileSetTest, WhatAKilledRunLeftIsRemovedAndNothingElse) {
+  for (const char* name : {".a.crt.new", ".c.crt.new", ".a.crt.lock", ".a.crt.new~", ".x.crt.new",
+                           "a.crt.new", ".b.key.lock", ".a.crt.Ab3dEf7H"}) {
+    Write(dir_ / name, "left");
   }
   ASSERT_FALSE(Replace("A", "B"));
   auto entries = Entries();
-  EXPECT_FALSE(entries.contains(".a.crt.Ab3dEf7H"));
-  EXPECT_FALSE(entries.contains(".c.crt.00000000"));
-  EXPECT_EQ(entries.size(), 3u + 4u);
+  for (const char* gone : {".a.crt.new", ".c.crt.new", ".a.crt.lock"}) {
+    EXPECT_FALSE(entries.contains(gone)) << gone;
+  }
+  EXPECT_EQ(entries.size(), 3u + 5u);
+  EXPECT_EQ(Read(dir_ / "a.crt"), "A");
 }
 
-TEST_F(ReplaceFileSetTest, RunsInOneDirectoryWaitForTheLock) {
-  int held = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  std::atomic<bool> done = false;
-  std::thread writer([&] {
-    EXPECT_FALSE(Replace("A", "B"));
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(done);
-  EXPECT_TRUE(Entries().empty());
-  close(held);
-  writer.join();
-  EXPECT_EQ(Read(dir_ / "a.crt"), "A");
+// Runs take turns on the lock file, and on the directory for the readers that take its lock.
+TEST_F(ReplaceFileSetTest, RunsInOneDirectoryWaitForEitherLock) {
+  for (bool on_directory : {true, false}) {
+    SCOPED_TRACE(on_directory ? "the directory" : "the lock file");
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    int held = on_directory ? open(dir_.c_str(), O_RDONLY | O_DIRECTORY)
+                            : open((dir_ / ".a.crt.lock").c_str(), O_RDONLY | O_CREAT, 0600);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+      EXPECT_FALSE(Replace("A", "B"));
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(fs::exists(dir_ / "a.crt"));
+    close(held);
+    writer.join();
+    EXPECT_EQ(Read(dir_ / "a.crt"), "A");
+    EXPECT_FALSE(fs::exists(dir_ / ".a.crt.lock"));
+  }
 }
 
 TEST(WriteAllTest, ReportsTheSystemError) {

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +67,8 @@ struct RunOptions {
   mode_t umask_value = 022;
   bool unprivileged = false;  // run as nobody when the tests run as root
   Stdout out = Stdout::kCaptured;
+  rlim_t file_size_limit = RLIM_INFINITY;
+  bool own_group = false;  // a process group of its own, which a signal to the group reaches
 };
 
 // Sets up the child's descriptors, umask, directory and user, then runs the program; never
@@ -80,7 +83,16 @@ struct RunOptions {
   }
   if (err_fd >= 0) dup2(err_fd, 2);
   for (int fd = 3; fd < 64; ++fd) close(fd);
-  signal(SIGPIPE, SIG_DFL);
+  // Whatever the test runner ignores or blocks, the program gets the defaults.
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGXFSZ}) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.own_group) setpgid(0, 0);
+  const rlimit file_size{options.file_size_limit, options.file_size_limit};
+  if (options.file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
+    _exit(125);
+  }
   alarm(30);  // a run that hangs ends with SIGALRM instead of stopping the suite
   umask(options.umask_value);
   if (chdir(dir.c_str()) != 0) _exit(127);
@@ -159,10 +171,12 @@ RunResult RunCert(const std::vector<std::string>& args, const fs::path& dir,
 }
 
 // Starts cert in `dir` with its output thrown away; the caller waits for it.
-pid_t StartCert(const fs::path& dir) {
+pid_t StartCert(const fs::path& dir, const RunOptions& options = {}) {
+  const std::string& binary = CertBinary(options.unprivileged);
   int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_t pid = fork();
-  if (pid == 0) ExecChild(CERT_BINARY, {}, dir, {}, "cert", null_fd, null_fd);
+  if (pid == 0) ExecChild(binary, {}, dir, options, "cert", null_fd, null_fd);
+  if (options.own_group) setpgid(pid, pid);  // in place before the caller signals the group
   close(null_fd);
   return pid;
 }
@@ -616,6 +630,12 @@ TEST(CertSetTest, FailuresExitOneAndLeaveTheOldSetWhole) {
        {.unprivileged = true},
        {},
        true},
+      // The limit's signal would end the run silently, leaving a cut temporary.
+      {"a file-size limit of zero",
+       [](const SetDir&) {},
+       "write tls.crt: file too large",
+       "",
+       {.file_size_limit = 0}},
       {"a server certificate that cannot be made",
        [](const SetDir&) {},
        "failed to generate server certificate: ",
@@ -748,6 +768,38 @@ TEST(CertSetTest, RunsAtOnceInOneDirectoryLeaveOneWholeSet) {
   EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
 }
 
+// A directory that the run may write and search but not read (0311) can be neither listed
+// nor locked with flock on the directory itself; runs there take turns all the same, and
+// clear by name what a killed run left.
+TEST(CertSetTest, ADirectoryWithoutReadPermissionTakesTurnsAndIsCleared) {
+  SetDir d;
+  d.GiveAllToNobody();
+  for (const char* left : {".tls.key.new", ".tls.crt.lock"}) {
+    WriteFileText(d.At(left), "left by a killed run");
+    Chown(d.At(left), kNobody);
+  }
+  ASSERT_EQ(chmod(d.dir.path().c_str(), 0311), 0);
+  struct Restore {
+    const fs::path& dir;
+    ~Restore() { chmod(dir.c_str(), 0755); }
+  } restore{d.dir.path()};
+  if (geteuid() != 0) {
+    int fd = open(d.dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      close(fd);
+      GTEST_SKIP() << "this user reads directories without read permission";
+    }
+  }
+  for (int round = 0; round < 20; ++round) {
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 6; ++i) runs.push_back(StartCert(d.dir.path(), {.unprivileged = true}));
+    for (pid_t pid : runs) EXPECT_EQ(ExitStatus(pid), 0);
+    ASSERT_TRUE(IsWholeSet(ReadSet(d.dir.path()))) << "round " << round;
+  }
+  ASSERT_EQ(chmod(d.dir.path().c_str(), 0755), 0);
+  EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
+}
+
 // Waits until no run holds the directory, as any reader that wants one whole set does.
 void WaitForTheLock(const fs::path& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -756,21 +808,24 @@ void WaitForTheLock(const fs::path& dir) {
   close(fd);
 }
 
-TEST(CertSetTest, AKilledRunLeavesTheOldOrTheNewSetWhole) {
-  SetDir d;
-  // The length of one whole run, so that the kills land all over it.
+// Starts `rounds` runs in the set's directory and stops each at a random point of its course
+// with `stop`. After each, a reader that takes the lock finds the whole old or the whole new
+// set, and both outcomes happen, or the stops missed the interesting part of the run.
+void ExpectWholeSetsAfterStops(const SetDir& d, int rounds, const RunOptions& options,
+                               const std::function<void(pid_t, int round)>& stop) {
+  // The length of one whole run, so that the stops land all over it.
   auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(ExitStatus(StartCert(d.dir.path())), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(ExitStatus(StartCert(d.dir.path(), options)), 0);
   const auto run_length = (std::chrono::steady_clock::now() - started) / 5;
   FileSet current = ReadSet(d.dir.path());
   std::mt19937_64 random(std::random_device{}());
   std::uniform_int_distribution<int64_t> delay(
       0, std::chrono::duration_cast<std::chrono::microseconds>(run_length).count() * 6 / 5);
   int replaced = 0, kept = 0;
-  for (int kill_round = 0; kill_round < 300; ++kill_round) {
-    pid_t pid = StartCert(d.dir.path());
+  for (int round = 0; round < rounds; ++round) {
+    pid_t pid = StartCert(d.dir.path(), options);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    kill(pid, SIGKILL);
+    stop(pid, round);
     ExitStatus(pid);
     WaitForTheLock(d.dir.path());
     FileSet now = ReadSet(d.dir.path());
@@ -780,18 +835,31 @@ TEST(CertSetTest, AKilledRunLeavesTheOldOrTheNewSetWhole) {
     }
     for (const char* name : kFiles) {
       ASSERT_TRUE(now.at(name) != current.at(name))
-          << "a mixed set after kill " << kill_round << ": " << name << " is the old one";
+          << "a mixed set after stop " << round << ": " << name << " is the old one";
     }
-    ASSERT_TRUE(IsWholeSet(now)) << "after kill " << kill_round;
-    ASSERT_TRUE(CerttoolVerifies(d.dir.path())) << "after kill " << kill_round;
+    ASSERT_TRUE(IsWholeSet(now)) << "after stop " << round;
+    ASSERT_TRUE(CerttoolVerifies(d.dir.path())) << "after stop " << round;
     current = now;
     ++replaced;
   }
-  // Both outcomes happened, or the kills missed the interesting part of the run.
   EXPECT_GT(replaced, 10);
   EXPECT_GT(kept, 10);
-  ASSERT_EQ(ExitStatus(StartCert(d.dir.path())), 0);
+  ASSERT_EQ(ExitStatus(StartCert(d.dir.path(), options)), 0);
   EXPECT_THAT(OtherEntries(d.dir.path()), ::testing::IsEmpty());
+}
+
+TEST(CertSetTest, AKilledRunLeavesTheOldOrTheNewSetWhole) {
+  SetDir d;
+  ExpectWholeSetsAfterStops(d, 300, {}, [](pid_t pid, int) { kill(pid, SIGKILL); });
+}
+
+// Ctrl-C, GNU timeout and supervisors signal the whole process group, the renaming helper
+// included.
+TEST(CertSetTest, ASignalToTheProcessGroupLeavesTheOldOrTheNewSetWhole) {
+  SetDir d;
+  ExpectWholeSetsAfterStops(d, 300, {.own_group = true}, [](pid_t pid, int round) {
+    kill(-pid, round % 2 == 0 ? SIGINT : SIGTERM);
+  });
 }
 
 // --- real peers ------------------------------------------------------------------------------
