@@ -27,8 +27,8 @@ VadiDoda MakeResource(bool with_flags) {
     a[kAnnotationFeatureLumiAgentPrivileged] = "true";
   }
   // Other flags share the prefix, so lookups compare long common runs.
-  for (const char* name : {"flag-01", "flag-02", "flag-03", "flag-04", "flag-05", "flag-06",
-                           "flag-07", "flag-08"}) {
+  for (const char* name :
+       {"flag-01", "flag-02", "flag-03", "flag-04", "flag-05", "flag-06", "flag-07", "flag-08"}) {
     a[prefix + name] = "false";
   }
   // What kubectl and the tools that deploy and sync a resource leave on it.
