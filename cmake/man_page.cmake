@@ -139,6 +139,7 @@ function(markdown_to_roff lines out)
     # A paragraph goes on over its next lines of text; anything else ends it.
     if(NOT paragraph STREQUAL "")
       if(NOT line STREQUAL "" AND NOT is_row AND NOT line MATCHES "^(```|- |#)")
+        string(STRIP "${line}" line)
         string(APPEND paragraph " ${line}")
         continue()
       endif()
