@@ -52,9 +52,10 @@ fuzz: deps-fuzz
 install: release
 	@cmake --install $(RELEASE_BUILD) --prefix "$(abspath $(PREFIX))"
 
-# The Debian packages cert and cert-dev, in $(RELEASE_BUILD)/packages.
+# The Debian packages cert and cert-dev, in $(RELEASE_BUILD)/packages, checked by lintian.
 deb: deps-package release
 	@cd $(RELEASE_BUILD) && cpack -G DEB -B packages >/dev/null
+	@packaging/lintian.sh $(RELEASE_BUILD)/packages
 	@ls $(RELEASE_BUILD)/packages/*.deb
 
 ci:

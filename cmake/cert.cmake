@@ -24,9 +24,19 @@ function(cert_library)
     set(scope INTERFACE)
   endif()
   target_include_directories(${ARG_NAME} ${scope} $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  # The headers use std::expected and std::span: a user's target compiles them as C++23
+  # whatever its own standard setting.
+  target_compile_features(${ARG_NAME} ${scope} cxx_std_23)
   target_link_libraries(${ARG_NAME} ${scope} ${ARG_DEPS})
   if(ARG_HEADERS AND NOT ARG_EXPORT)
     message(FATAL_ERROR "cert_library(${ARG_NAME}): HEADERS are only installed with EXPORT")
+  endif()
+  # Internal headers stay in the tree (docs/ARCHITECTURE.md).
+  set(internal_headers ${ARG_HEADERS})
+  list(FILTER internal_headers INCLUDE REGEX "internal\\.h$")
+  if(internal_headers)
+    message(FATAL_ERROR "cert_library(${ARG_NAME}): internal headers are not installed: "
+                        "${internal_headers}")
   endif()
   if(ARG_EXPORT)
     target_sources(${ARG_NAME} ${scope} FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}

@@ -27,16 +27,16 @@ VadiDoda MakeResource(bool with_flags) {
     a[kAnnotationFeatureLumiAgentPrivileged] = "true";
   }
   // Other flags share the prefix, so lookups compare long common runs.
-  for (const char* name : {"automatic-kubernetes-api-monitoring", "disable-metadata-enrichment",
-                           "ignore-unknown-state", "ignored-namespaces", "oneagent-ignore-proxy",
-                           "label-versions", "activegate-updates", "kubernetes-monitoring"}) {
+  for (const char* name :
+       {"flag-01", "flag-02", "flag-03", "flag-04", "flag-05", "flag-06", "flag-07", "flag-08"}) {
     a[prefix + name] = "false";
   }
+  // What kubectl and the tools that deploy and sync a resource leave on it.
   a["kubectl.kubernetes.io/last-applied-configuration"] = std::string(600, 'x');
-  a["meta.helm.sh/release-name"] = "lumiagent";
-  a["meta.helm.sh/release-namespace"] = "lumiagent";
-  a["argocd.argoproj.io/sync-wave"] = "1";
-  a["argocd.argoproj.io/tracking-id"] = "lumiagent:corvane.com/VadiDoda:lumiagent/prod";
+  a["tools.example.com/release"] = "lumiagent";
+  a["tools.example.com/release-namespace"] = "lumiagent";
+  a["sync.example.com/wave"] = "1";
+  a["sync.example.com/source"] = "lumiagent/prod";
   a["owner"] = "platform-team";
   a["contact"] = "platform@example.com";
   a["cost-center"] = "1234";

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bytes/internal.h"
+#include "platform/bytes/inline.h"
 
 namespace bytes {
 

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR: installs that build into a temporary prefix, checks that nothing installed
-# names this machine's paths, then builds and runs the consumer against the install alone.
+# run.sh BUILD_DIR [CXX]: installs that build into a temporary prefix, checks that nothing
+# installed names this machine's paths, then builds the consumer against the install alone with
+# the compiler CXX (default: CMake's choice) and runs it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../install/common.sh"
+compiler=()
+if [[ -n ${2:-} ]]; then
+  command -v "$2" >/dev/null || { echo "consumer: the compiler $2 is not installed"; exit 1; }
+  compiler=(-DCMAKE_CXX_COMPILER="$2")
+fi
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 "$source_root/test/install/no_build_paths.sh" "$scratch/prefix" "$source_root" "$build"
 
 cmake -S "$here" -B "$scratch/build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$scratch/prefix" >"$scratch/configure.log" 2>&1 ||
+  -DCMAKE_PREFIX_PATH="$scratch/prefix" "${compiler[@]}" >"$scratch/configure.log" 2>&1 ||
   { cat "$scratch/configure.log"; exit 1; }
 cmake --build "$scratch/build" -j "${JOBS:-3}"
 
@@ -22,4 +28,4 @@ for message in 'consumer started' 'No root certificates found, creating' 'consum
     exit 1
   fi
 done
-echo "consumer: built against the install and ran"
+echo "consumer: built against the install with ${2:-the default compiler} and ran"

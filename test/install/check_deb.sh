@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# check_deb.sh BUILD_DIR: checks the packages that `make deb` left in BUILD_DIR/packages: their
-# control data and contents, no build path inside, lintian (when installed) without errors,
-# and the unpacked cert making a set in a scratch directory.
+# check_deb.sh BUILD_DIR: checks the packages that `make deb` left in BUILD_DIR/packages (and
+# ran lintian on): their control data and contents, no build path inside, and the unpacked cert
+# making a set in a scratch directory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
@@ -38,16 +38,6 @@ for deb in "${runtime[0]}" "${dev[0]}"; do
 done
 
 "$here/no_build_paths.sh" "$scratch/root" "$source_root" "$build" || fail "a package names build paths"
-
-if command -v lintian >/dev/null; then
-  # Errors fail; warnings and notes are shown.
-  status=0
-  lintian --fail-on error "${runtime[0]}" "${dev[0]}" >"$scratch/lintian" 2>&1 || status=$?
-  grep -v 'running with root privileges' "$scratch/lintian" || true
-  [[ $status -eq 0 ]] || fail "lintian reports errors"
-else
-  echo "check_deb: lintian is not installed; skipping it"
-fi
 
 # Static and stripped: no program interpreter (dynamic loader), no symbol table.
 sections=$(readelf -S -l "$scratch/root/usr/bin/cert")

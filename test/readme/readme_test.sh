@@ -2,6 +2,8 @@
 # Runs what README.md tells a user to type, taken from README.md itself, so the commands there
 # cannot drift from what works. Usage:
 #   readme_test.sh checks      README CERT   the "Checking the files" block against fresh files
+#   readme_test.sh man-checks  README CERT PAGE   the same block as the man page PAGE shows it:
+#                                            equal to the README's, and run the same way
 #   readme_test.sh keys        README CERT   each key conversion, loaded by the stacks it is for
 #   readme_test.sh benchmarks  README SOURCE the benchmark list against the benchmark targets
 # Exit status 77 means skipped (a tool the block needs is not installed).
@@ -48,9 +50,27 @@ make_files() {
   [[ -s "$work/tls.crt" && -s "$work/tls.key" && -s "$work/ca.crt" ]] || fail "cert wrote no files"
 }
 
+# The no-fill block of the man page's section $2 as a reader sees it (UTF-8 rendering, so a
+# hyphen that is not the ASCII minus would show), without its indentation.
+page_block() {
+  local block
+  block=$(groff -man -Tutf8 -P-cbou -rLL=250n "$1" 2>/dev/null | awk -v section="$2" '
+    $0 == section { found = 1; next }
+    !found { next }
+    /^[^ ]/ { exit }                      # the next section
+    {
+      match($0, /^ */)
+      if (base == "" && NF) base = RLENGTH  # the indentation of the section text
+      if (NF && RLENGTH > base) { if (!indent) indent = RLENGTH; open = 1 }
+      else if (NF && open) exit             # text after the block
+      if (open) print substr($0, indent + 1)
+    }')
+  [[ -n "$block" ]] || fail "no block in the section $2 of $1"
+  printf '%s\n' "$block"
+}
+
 check_files() {
-  local cert=$1 block domain port readme_port
-  block=$(block_after "### Checking the files")
+  local cert=$1 block=$2 domain port readme_port
   need certtool gnutls-cli openssl
   domain=$(grep -o -m1 -- '--verify-hostname [^ ]*' <<<"$block" | cut -d' ' -f2)
   [[ -n "$domain" ]] || fail "the block checks no host name"
@@ -165,9 +185,25 @@ check_benchmarks() {
   echo "ok: the README lists every benchmark: $(echo $built)"
 }
 
+check_page_files() {
+  local cert=$1 page=$2 readme_block block
+  need groff
+  readme_block=$(block_after "### Checking the files")
+  block=$(page_block "$page" "CHECKING THE FILES")
+  [[ "$block" == "$readme_block" ]] ||
+    fail "the man page's checking block differs from the README's:
+$(diff <(printf '%s\n' "$readme_block") <(printf '%s\n' "$block"))"
+  check_files "$cert" "$block"
+  echo "ok: the man page shows the same block"
+}
+
 umask 022
 case $mode in
-  checks) check_files "$(realpath "$3")" ;;
+  checks)
+    block=$(block_after "### Checking the files")
+    check_files "$(realpath "$3")" "$block"
+    ;;
+  man-checks) check_page_files "$(realpath "$3")" "$(realpath "$4")" ;;
   keys) check_keys "$(realpath "$3")" ;;
   benchmarks) check_benchmarks "$3" ;;
   *) fail "unknown mode $mode" ;;

@@ -1,4 +1,6 @@
-// The two paths behind bytes.h. Callers use bytes.h; the test reaches both paths here.
+// The inline definitions behind bytes.h: its two scan paths and the short copies and compares.
+// Installed with bytes.h, which includes it, since the writers' inline code calls them. Callers
+// include bytes.h and use namespace bytes; the test reaches both paths here.
 #pragma once
 
 #include <bit>
