@@ -1,9 +1,9 @@
 #include "platform/time/time.h"
 
-#include <fmt/format.h>
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -48,44 +48,66 @@ enum class Zone {
   kReadable,  // " +hhmm", and " UTC" after it for UTC
 };
 
+// `value` in at least `width` digits, zeros in front.
+char* PutPadded(char* p, uint64_t value, int width) {
+  char digits[20];
+  char* end = std::to_chars(digits, std::end(digits), value).ptr;
+  for (auto n = end - digits; n < width; ++n) *p++ = '0';
+  return std::copy(digits, end, p);
+}
+
 // Every text form of a time.
 void AppendText(std::string& out, const Time& t, char separator, Fraction fraction, Zone zone) {
   const Civil c = t.ToCivil();
-  auto to = std::back_inserter(out);
+  char text[64];  // the longest: an 11-character year, 10 for the fraction, 15 for the zone
+  char* p = text;
   // Widths are minimums: a year beyond 9999 keeps all its digits, one before 1 its sign.
-  fmt::format_to(to, "{}{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", c.year < 0 ? "-" : "",
-                 std::abs(int64_t{c.year}), c.month, c.day, separator, c.hour, c.minute, c.second);
+  if (c.year < 0) *p++ = '-';
+  p = PutPadded(p, static_cast<uint64_t>(std::abs(int64_t{c.year})), 4);
+  const struct {
+    char before;
+    int value;
+  } fields[] = {
+      {'-', c.month}, {'-', c.day}, {separator, c.hour}, {':', c.minute}, {':', c.second}};
+  for (const auto& field : fields) {
+    *p++ = field.before;
+    p = PutPadded(p, static_cast<uint64_t>(field.value), 2);
+  }
+  int digits = 0;
+  int value = c.nanosecond;
   switch (fraction) {
     case Fraction::kNone:
       break;
     case Fraction::kMillis:
-      fmt::format_to(to, ".{:03}", c.nanosecond / 1'000'000);
+      digits = 3;
+      value /= 1'000'000;
       break;
     case Fraction::kNanos:
-      fmt::format_to(to, ".{:09}", c.nanosecond);
+      digits = 9;
       break;
     case Fraction::kTrimmedNanos:
-      if (c.nanosecond != 0) {
-        int value = c.nanosecond, digits = 9;
-        for (; value % 10 == 0; value /= 10) --digits;
-        fmt::format_to(to, ".{:0{}}", value, digits);
+      if (value != 0) {
+        for (digits = 9; value % 10 == 0; value /= 10) --digits;
       }
       break;
   }
+  if (digits != 0) {
+    *p++ = '.';
+    p = PutPadded(p, static_cast<uint64_t>(value), digits);
+  }
   const int64_t offset = t.OffsetSeconds();
   if (offset == 0 && zone != Zone::kReadable) {
-    out += 'Z';
-    return;
-  }
-  const int64_t minutes = std::abs(offset) / 60;
-  const char sign = offset < 0 ? '-' : '+';
-  if (zone == Zone::kColon) {
-    fmt::format_to(to, "{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
+    *p++ = 'Z';
   } else {
-    fmt::format_to(to, "{}{}{:02}{:02}", zone == Zone::kReadable ? " " : "", sign, minutes / 60,
-                   minutes % 60);
-    if (zone == Zone::kReadable && offset == 0) out += " UTC";
+    const int64_t minutes = std::abs(offset) / 60;
+    if (zone == Zone::kReadable) *p++ = ' ';
+    *p++ = offset < 0 ? '-' : '+';
+    p = PutPadded(p, static_cast<uint64_t>(minutes / 60), 2);
+    if (zone == Zone::kColon) *p++ = ':';
+    p = PutPadded(p, static_cast<uint64_t>(minutes % 60), 2);
+    if (zone == Zone::kReadable && offset == 0) p = std::copy_n(" UTC", 4, p);
   }
+  out.append(text, p);
 }
 
 }  // namespace
@@ -289,7 +311,7 @@ std::expected<Time, errors::Error> Time::ParseRFC3339(std::string_view text) {
   }
   int32_t offset = 0;
   const std::string_view zone = text.substr(pos);
-  if (zone != "Z" && zone != "z") {
+  if (zone.size() != 1 || (zone[0] != 'Z' && zone[0] != 'z')) {
     int hours = 0;
     int minutes = 0;
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
