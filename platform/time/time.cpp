@@ -23,7 +23,7 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 // -32767 to 32767, serve every year a Time holds.
 using Cycles = chr::duration<int64_t, std::ratio_multiply<std::ratio<400>, chr::years::period>>;
 
-// The first field of a text's fields that is out of range, or none.
+// Why fields name no instant: the first one out of range, or null when all are in range.
 const char* OutOfRange(const Civil& c) {
   if (c.month < 1 || c.month > 12) return "month out of range";
   // Whether a day exists depends on its year's place in the cycle alone.
