@@ -59,7 +59,7 @@ char* PutPadded(char* p, uint64_t value, int width) {
 // Every text form of a time.
 void AppendText(std::string& out, const Time& t, char separator, Fraction fraction, Zone zone) {
   const Civil c = t.ToCivil();
-  char text[64];  // the longest: an 11-character year, 10 for the fraction, 15 for the zone
+  char text[64];  // at most 51: a year of 11, the rest of date and time 15, fraction 10, zone 15
   char* p = text;
   // Widths are minimums: a year beyond 9999 keeps all its digits, one before 1 its sign.
   if (c.year < 0) *p++ = '-';
