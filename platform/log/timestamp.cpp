@@ -1,42 +1,34 @@
 #include "platform/log/timestamp.h"
 
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <string>
 
 namespace logging::internal {
 
-// "2024-01-02T08:34:05." and "+0530" of the current second are kept per thread: only the
-// milliseconds change between most entries. The offset is part of the key, so a change of
-// zone rules inside a second is seen by the next entry.
+// The text of the current second is kept per thread, as only the milliseconds change between
+// most entries; it also spares each entry a look at the zone data for its offset, which
+// holds for a whole second.
 void AppendLocalTimestamp(Line& line, const chronos::Time& time) {
   struct Cache {
-    int64_t second = INT64_MIN;
-    int32_t offset = 0;
-    char text[40];  // prefix, three digits of milliseconds, suffix and quote
-    size_t size = 0;
+    int64_t second = std::numeric_limits<int64_t>::min();
+    std::string text;   // the time with its closing quote
+    size_t millis = 0;  // where the milliseconds stand
   };
   thread_local Cache cache;
-  chronos::Time local = time.Local();
-  if (local.UnixSeconds() != cache.second || local.OffsetSeconds() != cache.offset) [[unlikely]] {
-    std::string full;
-    local.AppendISO8601Millis(full);
-    if (full.size() < 24 || full.size() + 1 > sizeof cache.text || full[19] != '.') {
-      line.Append(full);
-      line.Append('"');
-      return;
-    }
-    std::memcpy(cache.text, full.data(), full.size());
-    cache.text[full.size()] = '"';
-    cache.size = full.size() + 1;
-    cache.second = local.UnixSeconds();
-    cache.offset = local.OffsetSeconds();
+  if (time.UnixSeconds() != cache.second) [[unlikely]] {
+    cache.text.clear();
+    time.Local().AppendISO8601Millis(cache.text);
+    cache.millis = cache.text.find('.') + 1;
+    cache.text += '"';
+    cache.second = time.UnixSeconds();
   }
-  int millis = local.Nanosecond() / 1'000'000;
-  cache.text[20] = static_cast<char>('0' + millis / 100);
-  cache.text[21] = static_cast<char>('0' + millis / 10 % 10);
-  cache.text[22] = static_cast<char>('0' + millis % 10);
-  line.Append(std::string_view(cache.text, cache.size));
+  const int millis = time.Nanosecond() / 1'000'000;
+  char* digits = cache.text.data() + cache.millis;
+  digits[0] = static_cast<char>('0' + millis / 100);
+  digits[1] = static_cast<char>('0' + millis / 10 % 10);
+  digits[2] = static_cast<char>('0' + millis % 10);
+  line.Append(cache.text);
 }
 
 }  // namespace logging::internal

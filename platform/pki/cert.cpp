@@ -104,49 +104,30 @@ void EncodeTime(Builder& b, const chronos::Time& t) {
   }
 }
 
-bool Digits(std::string_view s, int* out) {
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
-}
-
-int DaysIn(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // RFC 5280 forms only: YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ.
 bool ReadTime(Reader& r, chronos::Time* out) {
   uint8_t tag;
   Reader v;
   if (!r.ReadAny(&tag, &v)) return false;
   std::string_view s = v.Rest();
+  const size_t year_digits = tag == der::kUtcTime ? 2 : tag == der::kGeneralizedTime ? 4 : 0;
+  if (year_digits == 0 || s.size() != year_digits + 11 || s.back() != 'Z') return false;
+  // Fixed runs of digits from the front.
+  auto take = [&s](size_t width, int& field) {
+    const auto value = strings::ParseUint(s.substr(0, width));
+    field = static_cast<int>(value.value_or(0));
+    s.remove_prefix(width);
+    return value.has_value();
+  };
   chronos::Civil c;
-  if (tag == der::kUtcTime) {
-    if (s.size() != 13 || s.back() != 'Z' || !Digits(s.substr(0, 2), &c.year)) return false;
-    c.year += c.year < 50 ? 2000 : 1900;
-    s.remove_prefix(2);
-  } else if (tag == der::kGeneralizedTime) {
-    if (s.size() != 15 || s.back() != 'Z' || !Digits(s.substr(0, 4), &c.year)) return false;
-    s.remove_prefix(4);
-  } else {
+  if (!take(year_digits, c.year) || !take(2, c.month) || !take(2, c.day) || !take(2, c.hour) ||
+      !take(2, c.minute) || !take(2, c.second)) {
     return false;
   }
-  if (!Digits(s.substr(0, 2), &c.month) || !Digits(s.substr(2, 2), &c.day) ||
-      !Digits(s.substr(4, 2), &c.hour) || !Digits(s.substr(6, 2), &c.minute) ||
-      !Digits(s.substr(8, 2), &c.second)) {
-    return false;
-  }
-  if (c.year < 1 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > DaysIn(c.year, c.month) ||
-      c.hour > 23 || c.minute > 59 || c.second > 59) {
-    return false;
-  }
-  *out = chronos::Time::FromCivil(c);
+  if (tag == der::kUtcTime) c.year += c.year < 50 ? 2000 : 1900;
+  const auto t = chronos::Time::FromCivilChecked(c);
+  if (!t || !t->InFourDigitYears()) return false;
+  *out = *t;
   return true;
 }
 
@@ -365,10 +346,8 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
     return Fail("x509: the signing key does not match the issuer's public key");
   }
   // Four-digit years are all that either time form can hold.
-  static const chronos::Time kLast = chronos::Time::FromCivil({9999, 12, 31, 23, 59, 59, 0});
   for (const chronos::Time& t : {tmpl.not_before, tmpl.not_after}) {
-    const chronos::Time cut = t.TruncateToSecond();
-    if (cut < chronos::Time() || cut > kLast) {
+    if (!t.InFourDigitYears()) {
       return Fail(fmt::format("x509: validity time {} is outside the years 1 to 9999",
                               t.UTC().FormatRFC3339()));
     }

@@ -310,6 +310,54 @@ TEST(CreateCertificate, TimeEncodings) {
   EXPECT_LT(ParseCertificate(*der)->not_after, kStart);
 }
 
+// A validity time is read only in its own form with every field in range; the first time of
+// a made certificate is replaced by each text of the same length.
+TEST(ParseCertificate, ValidityTimesHoldTheirFieldsToTheCalendar) {
+  auto key = PrivateKey::Generate();
+  ASSERT_TRUE(key);
+  const auto made = [&](int year) {
+    Certificate desc = RootDescription("t");
+    desc.not_before = desc.not_after = chronos::Time::FromCivil({year, 12, 31, 23, 59, 59, 0});
+    return *CreateCertificate(desc, desc, key->public_key(), *key);
+  };
+  const std::string utc = made(2049), generalized = made(2050);
+  const struct {
+    const char* text;
+    const char* read;  // as RFC 3339, or empty when refused
+  } cases[] = {
+      {"480229000000Z", "2048-02-29T00:00:00Z"},
+      {"500101000000Z", "1950-01-01T00:00:00Z"},
+      {"490229000000Z", ""},
+      {"491331000000Z", ""},
+      {"491200000000Z", ""},
+      {"491231240000Z", ""},
+      {"491231236000Z", ""},
+      {"491231235960Z", ""},
+      {"4912312359+9Z", ""},
+      {"-91231235959Z", ""},
+      {"491231235959z", ""},
+      {"20000229000000Z", "2000-02-29T00:00:00Z"},
+      {"00010101000000Z", "0001-01-01T00:00:00Z"},
+      {"99991231235959Z", "9999-12-31T23:59:59Z"},
+      {"21000229000000Z", ""},
+      {"00000101000000Z", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string_view text = c.text;
+    std::string der = text.size() == 13 ? utc : generalized;
+    const size_t at = der.find(text.size() == 13 ? "491231235959Z" : "20501231235959Z");
+    ASSERT_NE(at, std::string::npos);
+    der.replace(at, text.size(), text);
+    const auto parsed = ParseCertificate(der);
+    if (*c.read == 0) {
+      EXPECT_FALSE(parsed) << text;
+    } else {
+      ASSERT_TRUE(parsed) << text << ": " << parsed.error().Message();
+      EXPECT_EQ(parsed->not_before.FormatRFC3339(), c.read);
+    }
+  }
+}
+
 TEST(CreateCertificate, SerialIsAMinimalInteger) {
   auto key = PrivateKey::Generate();
   ASSERT_TRUE(key);

@@ -2,126 +2,119 @@
 
 #include <time.h>
 
-#include <array>
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+
+#include "platform/strings/strings.h"
 
 namespace chronos {
 namespace {
 
+namespace chr = std::chrono;
+
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (after H. Hinnant's algorithms).
-constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+// The Gregorian calendar repeats every 400 years, which std::chrono::years makes exactly
+// 146097 days. Whole cycles set aside let std::chrono's calendar, which holds the years
+// -32767 to 32767, serve every year a Time holds.
+using Cycles = chr::duration<int64_t, std::ratio_multiply<std::ratio<400>, chr::years::period>>;
+
+// Why fields name no instant: the first one out of range, or null when all are in range.
+const char* OutOfRange(const Civil& c) {
+  if (c.month < 1 || c.month > 12) return "month out of range";
+  // Whether a day exists depends on its year's place in the cycle alone.
+  const chr::years year{c.year};
+  const chr::year in_cycle(static_cast<int>((year - chr::floor<Cycles>(year)).count()));
+  const auto last = (in_cycle / chr::month(static_cast<unsigned>(c.month)) / chr::last).day();
+  if (c.day < 1 || static_cast<unsigned>(c.day) > static_cast<unsigned>(last)) {
+    return "day out of range";
+  }
+  if (c.hour < 0 || c.hour > 23) return "hour out of range";
+  if (c.minute < 0 || c.minute > 59) return "minute out of range";
+  if (c.second < 0 || c.second > 59) return "second out of range";
+  if (c.nanosecond < 0 || c.nanosecond >= kNanosPerSecond) return "nanosecond out of range";
+  return nullptr;
 }
 
-struct Ymd {
-  int64_t year;
-  unsigned month;
-  unsigned day;
+// What the text forms write after the seconds.
+enum class Fraction { kNone, kMillis, kNanos, kTrimmedNanos };
+enum class Zone {
+  kColon,     // Z, or +hh:mm
+  kCompact,   // Z, or +hhmm
+  kReadable,  // " +hhmm", and " UTC" after it for UTC
 };
 
-constexpr Ymd CivilFromDays(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2), m, d};
+// `value` in at least `width` digits, zeros in front.
+char* PutPadded(char* p, uint64_t value, int width) {
+  char digits[20];
+  char* end = std::to_chars(digits, std::end(digits), value).ptr;
+  for (auto n = end - digits; n < width; ++n) *p++ = '0';
+  return std::copy(digits, end, p);
 }
 
-constexpr int64_t FloorDiv(int64_t a, int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
-void AppendDigits(std::string& out, int64_t value, int width) {
-  char buf[24];
-  int n = 0;
-  bool negative = value < 0;
-  uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n < width) buf[n++] = '0';
-  if (negative) out += '-';
-  while (n > 0) out += buf[--n];
-}
-
-void AppendDateTime(std::string& out, const Civil& c, char separator) {
-  AppendDigits(out, c.year, 4);
-  out += '-';
-  AppendDigits(out, c.month, 2);
-  out += '-';
-  AppendDigits(out, c.day, 2);
-  out += separator;
-  AppendDigits(out, c.hour, 2);
-  out += ':';
-  AppendDigits(out, c.minute, 2);
-  out += ':';
-  AppendDigits(out, c.second, 2);
-}
-
-void AppendOffset(std::string& out, int32_t offset, bool colon) {
-  out += offset < 0 ? '-' : '+';
-  int32_t minutes = (offset < 0 ? -offset : offset) / 60;
-  AppendDigits(out, minutes / 60, 2);
-  if (colon) out += ':';
-  AppendDigits(out, minutes % 60, 2);
-}
-
-int32_t LocalOffsetAt(int64_t unix_seconds) {
-  // A zone's offset may change at any second (a TZ rule can name one), so an answer holds
-  // for its second only. localtime_r takes a lock and reads the zone data; callers such as
-  // the logger ask for the same second many times over, and each thread keeps the last one.
-  thread_local int64_t cached_second = std::numeric_limits<int64_t>::min();
-  thread_local int32_t cached_offset = 0;
-  if (unix_seconds == cached_second) return cached_offset;
-  time_t t = static_cast<time_t>(unix_seconds);
-  struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) return 0;
-  cached_second = unix_seconds;
-  cached_offset = static_cast<int32_t>(local.tm_gmtoff);
-  return cached_offset;
-}
-
-bool ParseFixedDigits(std::string_view text, size_t pos, size_t count, int& value) {
-  if (pos + count > text.size()) return false;
-  value = 0;
-  for (size_t i = pos; i < pos + count; ++i) {
-    char ch = text[i];
-    if (ch < '0' || ch > '9') return false;
-    value = value * 10 + (ch - '0');
+// Every text form of a time.
+void AppendText(std::string& out, const Time& t, char separator, Fraction fraction, Zone zone) {
+  const Civil c = t.ToCivil();
+  char text[64];  // at most 51: a year of 11, the rest of date and time 15, fraction 10, zone 15
+  char* p = text;
+  // Widths are minimums: a year beyond 9999 keeps all its digits, one before 1 its sign.
+  if (c.year < 0) *p++ = '-';
+  p = PutPadded(p, static_cast<uint64_t>(std::abs(int64_t{c.year})), 4);
+  const struct {
+    char before;
+    int value;
+  } fields[] = {
+      {'-', c.month}, {'-', c.day}, {separator, c.hour}, {':', c.minute}, {':', c.second}};
+  for (const auto& field : fields) {
+    *p++ = field.before;
+    p = PutPadded(p, static_cast<uint64_t>(field.value), 2);
   }
-  return true;
-}
-
-bool IsLeap(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-int DaysIn(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+  int digits = 0;
+  int value = c.nanosecond;
+  switch (fraction) {
+    case Fraction::kNone:
+      break;
+    case Fraction::kMillis:
+      digits = 3;
+      value /= 1'000'000;
+      break;
+    case Fraction::kNanos:
+      digits = 9;
+      break;
+    case Fraction::kTrimmedNanos:
+      if (value != 0) {
+        for (digits = 9; value % 10 == 0; value /= 10) --digits;
+      }
+      break;
+  }
+  if (digits != 0) {
+    *p++ = '.';
+    p = PutPadded(p, static_cast<uint64_t>(value), digits);
+  }
+  const int64_t offset = t.OffsetSeconds();
+  if (offset == 0 && zone != Zone::kReadable) {
+    *p++ = 'Z';
+  } else {
+    const int64_t minutes = std::abs(offset) / 60;
+    if (zone == Zone::kReadable) *p++ = ' ';
+    *p++ = offset < 0 ? '-' : '+';
+    p = PutPadded(p, static_cast<uint64_t>(minutes / 60), 2);
+    if (zone == Zone::kColon) *p++ = ':';
+    p = PutPadded(p, static_cast<uint64_t>(minutes % 60), 2);
+    if (zone == Zone::kReadable && offset == 0) p = std::copy_n(" UTC", 4, p);
+  }
+  out.append(text, p);
 }
 
 }  // namespace
 
-Time Time::Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return FromUnix(ts.tv_sec, ts.tv_nsec);
-}
+Time Time::Now() { return FromUnixNanos(chr::system_clock::now().time_since_epoch().count()); }
 
-Time Time::Clamped(__int128 seconds, int64_t nanos) {
+Time Time::Clamped(int64_t seconds, int64_t nanos) {
   Time t;
   if (seconds > kMaxSeconds) {
     t.seconds_ = kMaxSeconds;
@@ -129,7 +122,7 @@ Time Time::Clamped(__int128 seconds, int64_t nanos) {
   } else if (seconds < kMinSeconds) {
     t.seconds_ = kMinSeconds;
   } else {
-    t.seconds_ = static_cast<int64_t>(seconds);
+    t.seconds_ = seconds;
     t.nanos_ = static_cast<int32_t>(nanos);
   }
   return t;
@@ -137,30 +130,39 @@ Time Time::Clamped(__int128 seconds, int64_t nanos) {
 
 Time Time::FromUnix(int64_t seconds, int64_t nanoseconds) {
   // Any pair of 64-bit counts: the nanoseconds split without a product that could overflow,
-  // the seconds summed in 128 bits and then clamped.
+  // and the seconds held to the range, give or take more than the carry and the epoch
+  // shift, before they are summed.
   int64_t carry = nanoseconds / kNanosPerSecond;
   int64_t rest = nanoseconds % kNanosPerSecond;
   if (rest < 0) {
     rest += kNanosPerSecond;
     --carry;
   }
-  return Clamped(static_cast<__int128>(seconds) + carry + kUnixToInternal, rest);
+  constexpr int64_t kSlack = int64_t{1} << 40;
+  seconds = std::clamp(seconds, kMinSeconds - kSlack, kMaxSeconds + kSlack);
+  return Clamped(seconds + carry + kUnixToInternal, rest);
 }
 
 Time Time::FromUnixNanos(int64_t nanoseconds) { return FromUnix(0, nanoseconds); }
 
 Time Time::FromCivil(const Civil& c, int32_t offset_seconds) {
-  // Normalise the month into its year first; days, hours and the rest carry through the
-  // linear second count.
-  int64_t month0 = c.month - 1;
-  int64_t year = c.year + FloorDiv(month0, 12);
-  month0 -= FloorDiv(month0, 12) * 12;
-  int64_t days = DaysFromCivil(year, static_cast<unsigned>(month0 + 1), 1) + (c.day - 1);
-  int64_t unix_seconds =
-      days * 86400 + int64_t{c.hour} * 3600 + int64_t{c.minute} * 60 + c.second - offset_seconds;
-  Time t = FromUnix(unix_seconds, c.nanosecond);
+  // Months since the year 0, whose whole cycles are set aside for std::chrono's calendar;
+  // days, hours and the rest carry through the linear count.
+  const chr::months month = chr::years(c.year) + chr::months(int64_t{c.month} - 1);
+  const Cycles cycles = chr::floor<Cycles>(month);
+  const chr::year_month_day first = chr::year(0) / chr::January / 1 + (month - cycles);
+  const chr::seconds local = chr::sys_days(first).time_since_epoch() + cycles +
+                             chr::days(int64_t{c.day} - 1) + chr::hours(c.hour) +
+                             chr::minutes(c.minute) + chr::seconds(c.second);
+  Time t = FromUnix((local - chr::seconds(offset_seconds)).count(), c.nanosecond);
   t.offset_ = offset_seconds;
   return t;
+}
+
+std::expected<Time, errors::Error> Time::FromCivilChecked(const Civil& civil,
+                                                          int32_t offset_seconds) {
+  if (const char* why = OutOfRange(civil)) return std::unexpected(errors::New(why));
+  return FromCivil(civil, offset_seconds);
 }
 
 int64_t Time::UnixNanos() const { return Sub(FromUnix(0)).count(); }
@@ -176,22 +178,36 @@ Time Time::In(int32_t offset_seconds) const {
   return t;
 }
 
-Time Time::Local() const { return In(LocalOffsetAt(UnixSeconds())); }
+Time Time::Local() const {
+  const time_t t = static_cast<time_t>(UnixSeconds());
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return In(0);
+  return In(static_cast<int32_t>(local.tm_gmtoff));
+}
 
 Civil Time::ToCivil() const {
-  int64_t local = UnixSeconds() + offset_;
-  int64_t days = FloorDiv(local, 86400);
-  int64_t secs = local - days * 86400;
-  Ymd ymd = CivilFromDays(days);
+  const chr::seconds local(UnixSeconds() + offset_);
+  const chr::days day = chr::floor<chr::days>(local);
+  const Cycles cycles = chr::floor<Cycles>(day);
+  const chr::year_month_day date{chr::sys_days(day - cycles)};
+  const chr::hh_mm_ss clock(local - day);
   Civil c;
-  c.year = static_cast<int>(ymd.year);
-  c.month = static_cast<int>(ymd.month);
-  c.day = static_cast<int>(ymd.day);
-  c.hour = static_cast<int>(secs / 3600);
-  c.minute = static_cast<int>(secs / 60 % 60);
-  c.second = static_cast<int>(secs % 60);
+  c.year = static_cast<int>(static_cast<int>(date.year()) + cycles.count() * 400);
+  c.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  c.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  c.hour = static_cast<int>(clock.hours().count());
+  c.minute = static_cast<int>(clock.minutes().count());
+  c.second = static_cast<int>(clock.seconds().count());
   c.nanosecond = nanos_;
   return c;
+}
+
+bool Time::InFourDigitYears() const {
+  // From 0001-01-01T00:00:00Z, the zero time, up to 10000-01-01T00:00:00Z.
+  constexpr int64_t kYear10000 =
+      chr::seconds(chr::sys_days(chr::year(10000) / 1 / 1) - chr::sys_days(chr::year(1) / 1 / 1))
+          .count();
+  return seconds_ >= 0 && seconds_ < kYear10000;
 }
 
 Time Time::Shifted(int64_t seconds, int64_t nanos) const {
@@ -236,99 +252,32 @@ Time Time::TruncateToSecond() const {
 }
 
 void Time::AppendISO8601Millis(std::string& out) const {
-  Civil c = ToCivil();
-  AppendDateTime(out, c, 'T');
-  out += '.';
-  AppendDigits(out, c.nanosecond / 1'000'000, 3);
-  if (offset_ == 0) {
-    out += 'Z';
-  } else {
-    AppendOffset(out, offset_, false);
-  }
-}
-
-std::string Time::FormatISO8601Millis() const {
-  std::string out;
-  out.reserve(28);
-  AppendISO8601Millis(out);
-  return out;
+  AppendText(out, *this, 'T', Fraction::kMillis, Zone::kCompact);
 }
 
 std::string Time::FormatRFC3339() const {
   std::string out;
-  out.reserve(25);
-  AppendDateTime(out, ToCivil(), 'T');
-  if (offset_ == 0) {
-    out += 'Z';
-  } else {
-    AppendOffset(out, offset_, true);
-  }
+  AppendText(out, *this, 'T', Fraction::kNone, Zone::kColon);
   return out;
-}
-
-bool Time::FormatRFC3339UTCSeconds(char (&out)[20]) const {
-  const int64_t unix = UnixSeconds();
-  const int64_t days = FloorDiv(unix, 86400);
-  const auto secs = static_cast<unsigned>(unix - days * 86400);
-  const Ymd ymd = CivilFromDays(days);
-  if (ymd.year < 0 || ymd.year > 9999) return false;
-  // Two digits at a time from a table of "00" to "99".
-  static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-      pairs[2 * i] = static_cast<char>('0' + i / 10);
-      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-  }();
-  auto two = [&](size_t at, unsigned v) { std::memcpy(out + at, &kPairs[2 * v], 2); };
-  const auto year = static_cast<unsigned>(ymd.year);
-  two(0, year / 100);
-  two(2, year % 100);
-  out[4] = '-';
-  two(5, ymd.month);
-  out[7] = '-';
-  two(8, ymd.day);
-  out[10] = 'T';
-  two(11, secs / 3600);
-  out[13] = ':';
-  two(14, secs / 60 % 60);
-  out[16] = ':';
-  two(17, secs % 60);
-  out[19] = 'Z';
-  return true;
 }
 
 std::string Time::FormatRFC3339Nano() const {
   std::string out;
-  out.reserve(35);
-  Civil c = ToCivil();
-  AppendDateTime(out, c, 'T');
-  if (c.nanosecond != 0) {
-    std::string fraction;
-    AppendDigits(fraction, c.nanosecond, 9);
-    while (fraction.back() == '0') fraction.pop_back();
-    out += '.';
-    out += fraction;
-  }
-  if (offset_ == 0) {
-    out += 'Z';
-  } else {
-    AppendOffset(out, offset_, true);
-  }
+  AppendText(out, *this, 'T', Fraction::kTrimmedNanos, Zone::kColon);
   return out;
 }
 
 std::string Time::String() const {
   std::string out;
-  Civil c = ToCivil();
-  AppendDateTime(out, c, ' ');
-  out += '.';
-  AppendDigits(out, c.nanosecond, 9);
-  out += ' ';
-  AppendOffset(out, offset_, false);
-  if (offset_ == 0) out += " UTC";
+  AppendText(out, *this, ' ', Fraction::kNanos, Zone::kReadable);
   return out;
+}
+
+bool Time::FormatRFC3339UTCSeconds(char (&out)[20]) const {
+  const std::string text = UTC().FormatRFC3339();
+  if (text.size() != sizeof out) return false;
+  std::memcpy(out, text.data(), sizeof out);
+  return true;
 }
 
 std::expected<Time, errors::Error> Time::ParseRFC3339(std::string_view text) {
@@ -336,64 +285,37 @@ std::expected<Time, errors::Error> Time::ParseRFC3339(std::string_view text) {
     return std::unexpected(
         errors::New(std::string("parsing time \"").append(text).append("\": ").append(why)));
   };
-  // The form servers write, "2006-01-02T15:04:05Z", takes the short way: it is in nearly
-  // every object read. Anything else, errors included, goes the general way below.
-  if (text.size() == 20 && text[19] == 'Z' && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
-      text[13] == ':' && text[16] == ':') {
-    static constexpr uint8_t kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    bool digits = true;
-    for (uint8_t at : kDigitAt) digits &= static_cast<unsigned char>(text[at] - '0') <= 9;
-    auto two = [&](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
-    const int year = two(0) * 100 + two(2), month = two(5), day = two(8);
-    const int hour = two(11), minute = two(14), second = two(17);
-    if (digits && month >= 1 && month <= 12 && day >= 1 && day <= DaysIn(year, month) &&
-        hour <= 23 && minute <= 59 && second <= 59) {
-      const int64_t days =
-          DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-      return FromUnix(days * 86400 + hour * 3600 + minute * 60 + second);
-    }
-  }
+  // A fixed run of decimal digits.
+  auto digits = [&](size_t at, size_t count, int& field) {
+    const auto value = strings::ParseUint(text.substr(at, count));
+    field = static_cast<int>(value.value_or(0));
+    return value.has_value();
+  };
   Civil c;
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' ||
       (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' ||
-      !ParseFixedDigits(text, 0, 4, c.year) || !ParseFixedDigits(text, 5, 2, c.month) ||
-      !ParseFixedDigits(text, 8, 2, c.day) || !ParseFixedDigits(text, 11, 2, c.hour) ||
-      !ParseFixedDigits(text, 14, 2, c.minute) || !ParseFixedDigits(text, 17, 2, c.second)) {
+      !digits(0, 4, c.year) || !digits(5, 2, c.month) || !digits(8, 2, c.day) ||
+      !digits(11, 2, c.hour) || !digits(14, 2, c.minute) || !digits(17, 2, c.second)) {
     return fail("not in RFC 3339 form");
   }
-  if (c.month < 1 || c.month > 12) return fail("month out of range");
-  if (c.day < 1 || c.day > DaysIn(c.year, c.month)) return fail("day out of range");
-  if (c.hour > 23) return fail("hour out of range");
-  if (c.minute > 59) return fail("minute out of range");
-  if (c.second > 59) return fail("second out of range");
+  if (const char* why = OutOfRange(c)) return fail(why);
   size_t pos = 19;
   if (text[pos] == '.' || text[pos] == ',') {
-    size_t start = ++pos;
-    int64_t nanos = 0;
-    int digits = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (digits < 9) {
-        nanos = nanos * 10 + (text[pos] - '0');
-        ++digits;
-      }
-      ++pos;
-    }
+    const size_t start = ++pos;
+    pos = std::min(text.find_first_not_of("0123456789", start), text.size());
     if (pos == start) return fail("missing fraction digits");
-    while (digits < 9) {
-      nanos *= 10;
-      ++digits;
-    }
-    c.nanosecond = static_cast<int>(nanos);
+    // Digits beyond the ninth are below a nanosecond.
+    const size_t used = std::min<size_t>(pos - start, 9);
+    digits(start, used, c.nanosecond);
+    for (size_t n = used; n < 9; ++n) c.nanosecond *= 10;
   }
   int32_t offset = 0;
-  std::string_view zone = text.substr(pos);
-  if (zone == "Z" || zone == "z") {
-    offset = 0;
-  } else {
+  const std::string_view zone = text.substr(pos);
+  if (zone.size() != 1 || (zone[0] != 'Z' && zone[0] != 'z')) {
     int hours = 0;
     int minutes = 0;
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
-        !ParseFixedDigits(zone, 1, 2, hours) || !ParseFixedDigits(zone, 4, 2, minutes)) {
+        !digits(pos + 1, 2, hours) || !digits(pos + 4, 2, minutes)) {
       return fail("bad time zone");
     }
     if (hours > 23 || minutes > 59) return fail("time zone offset out of range");

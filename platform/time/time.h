@@ -50,6 +50,11 @@ class Time {
   // Fields read in the given offset (seconds east of UTC). Out-of-range fields are
   // normalised (month 13 is January of the next year), as calendars usually do.
   static Time FromCivil(const Civil& civil, int32_t offset_seconds = 0);
+  // The same for fields read from a text, which must each be in range: a month of 1 to 12, a
+  // day of that month, hours 0 to 23, minutes and seconds 0 to 59, nanoseconds below 10^9.
+  // The error names the first that is not ("month out of range").
+  static std::expected<Time, errors::Error> FromCivilChecked(const Civil& civil,
+                                                             int32_t offset_seconds = 0);
 
   constexpr bool IsZero() const { return seconds_ == 0 && nanos_ == 0; }
 
@@ -70,6 +75,10 @@ class Time {
   Time Local() const;
 
   Civil ToCivil() const;  // in the time's own offset
+
+  // Whether the instant lies in the UTC years 1 to 9999, the years that a four-digit field
+  // writes (RFC 3339 in resources, certificate validity), from the zero time on.
+  bool InFourDigitYears() const;
 
   // this + d and this - d, exact for every Duration (Duration::min() included: no
   // negation at the caller). A result beyond the instants a Time holds, some 10^11 years
@@ -93,17 +102,15 @@ class Time {
   // 2024-01-02T03:04:05.678Z, or +hhmm instead of Z for another offset; milliseconds
   // truncated. Appends to `out`.
   void AppendISO8601Millis(std::string& out) const;
-  std::string FormatISO8601Millis() const;
   // 2024-01-02T03:04:05Z or ...+01:00; whole seconds.
   std::string FormatRFC3339() const;
-  // "2024-01-02T03:04:05Z" of the instant in UTC, whole seconds, written into `out`; false,
-  // with `out` untouched, when the UTC year has no four-digit form. No allocation: resource
-  // writers put a time in nearly every object.
-  bool FormatRFC3339UTCSeconds(char (&out)[20]) const;
   // Same with the fraction, trailing zeros left out.
   std::string FormatRFC3339Nano() const;
   // A readable form for humans: "2024-01-02 03:04:05.678901234 +0000 UTC".
   std::string String() const;
+  // UTC().FormatRFC3339() into `out` when it takes 20 characters, else false with `out`
+  // untouched. Kept only for the resource codec's writer until it writes FormatRFC3339.
+  bool FormatRFC3339UTCSeconds(char (&out)[20]) const;
 
   // RFC 3339 with "Z" or any "+hh:mm"/"-hh:mm" offset and an optional fraction.
   static std::expected<Time, errors::Error> ParseRFC3339(std::string_view text);
@@ -119,8 +126,9 @@ class Time {
   // This time moved by seconds and nanoseconds with |nanos| < 10^9 and |seconds| < 2^40,
   // clamped to the range.
   Time Shifted(int64_t seconds, int64_t nanos) const;
-  // Seconds since the year 1 and nanoseconds in [0, 10^9), clamped to the range.
-  static Time Clamped(__int128 seconds, int64_t nanos);
+  // Seconds since the year 1 within 2^62 + 2^41 either way and nanoseconds in [0, 10^9),
+  // clamped to the range.
+  static Time Clamped(int64_t seconds, int64_t nanos);
 
   int64_t seconds_ = 0;  // since 0001-01-01T00:00:00Z
   int32_t nanos_ = 0;    // [0, 1e9)

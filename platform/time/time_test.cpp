@@ -4,14 +4,20 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
-#include <limits>
 
 namespace {
 
 using chronos::Civil;
 using chronos::Time;
+
+std::string ISO8601Millis(const Time& t) {
+  std::string out;
+  t.AppendISO8601Millis(out);
+  return out;
+}
 
 TEST(TimeTest, ZeroMeansNotSetAndIsYearOne) {
   Time zero;
@@ -62,6 +68,96 @@ TEST(TimeTest, ShortUTCFormHasOnlyFourDigitYears) {
   EXPECT_EQ(std::string_view(text, sizeof text), "2023-12-31T23:30:00Z");
 }
 
+// The one range check of the certificate writer and the resource codec: the UTC year decides,
+// whatever the offset shows.
+TEST(TimeTest, FourDigitYearsRunFromTheZeroTimeToTheEndOf9999) {
+  const Time last = Time::FromCivil({9999, 12, 31, 23, 59, 59, 999'999'999});
+  const struct {
+    Time time;
+    bool in;
+  } cases[] = {
+      {Time(), true},
+      {Time().Minus(chronos::Duration(1)), false},
+      {last, true},
+      {last.Add(chronos::Duration(1)), false},
+      {Time::FromCivil({10000, 1, 1, 0, 30, 0, 0}, 3600), true},
+      {Time::FromCivil({1, 1, 1, 0, 30, 0, 0}, 3600), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.time.InFourDigitYears(), c.in) << c.time.String();
+  }
+}
+
+// Years outside 1 to 9999 keep every digit and their sign, and the calendar holds beyond
+// the years std::chrono's own calendar covers.
+TEST(TimeTest, YearsBeyondFourDigits) {
+  const struct {
+    Civil civil;
+    int64_t unix_seconds;
+    const char* rfc3339;
+  } cases[] = {
+      {{-1, 3, 1, 0, 0, 0, 0}, -62193657600, "-0001-03-01T00:00:00Z"},
+      {{10000, 3, 1, 0, 0, 0, 0}, 253407484800, "10000-03-01T00:00:00Z"},
+      {{32768, 3, 1, 0, 0, 0, 0}, 971896147200, "32768-03-01T00:00:00Z"},
+      {{123456, 3, 1, 0, 0, 0, 0}, 3833733024000, "123456-03-01T00:00:00Z"},
+      {{-40000, 3, 1, 0, 0, 0, 0}, -1324440115200, "-40000-03-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    const Time t = Time::FromCivil(c.civil);
+    EXPECT_EQ(t.UnixSeconds(), c.unix_seconds) << c.rfc3339;
+    EXPECT_EQ(t.FormatRFC3339(), c.rfc3339);
+    EXPECT_EQ(t.ToCivil().year, c.civil.year);
+  }
+  // The day before: February 29th in the leap years among them.
+  EXPECT_EQ(Time::FromCivil({123456, 3, 0, 0, 0, 0, 0}).FormatRFC3339(), "123456-02-29T00:00:00Z");
+  EXPECT_EQ(Time::FromCivil({-40000, 3, 0, 0, 0, 0, 0}).FormatRFC3339(), "-40000-02-29T00:00:00Z");
+  EXPECT_EQ(Time::FromCivil({10000, 1, 1, 0, 0, 0, 0}).In(-90 * 60).String(),
+            "9999-12-31 22:30:00.000000000 -0130");
+}
+
+TEST(TimeTest, FromCivilNormalisesAndFromCivilCheckedRefuses) {
+  EXPECT_EQ(Time::FromCivil({2023, 14, 1, 0, 0, 0, 0}).FormatRFC3339(), "2024-02-01T00:00:00Z");
+  EXPECT_EQ(Time::FromCivil({2024, 0, 1, 0, 0, 0, 0}).FormatRFC3339(), "2023-12-01T00:00:00Z");
+  EXPECT_EQ(Time::FromCivil({2024, -11, 1, 0, 0, 0, 0}).FormatRFC3339(), "2023-01-01T00:00:00Z");
+  EXPECT_EQ(Time::FromCivil({2024, 2, 30, 24, 0, 0, 0}).FormatRFC3339(), "2024-03-02T00:00:00Z");
+  EXPECT_EQ(Time::FromCivil({2024, 1, 1, 0, 0, -1, 0}).FormatRFC3339(), "2023-12-31T23:59:59Z");
+
+  const struct {
+    Civil civil;
+    const char* error;  // empty when the fields are fine
+  } cases[] = {
+      {{2024, 2, 29, 23, 59, 59, 999'999'999}, ""},
+      {{2000, 2, 29, 0, 0, 0, 0}, ""},
+      {{0, 2, 29, 0, 0, 0, 0}, ""},
+      {{40000, 2, 29, 0, 0, 0, 0}, ""},
+      {{1900, 2, 29, 0, 0, 0, 0}, "day out of range"},
+      {{2023, 2, 29, 0, 0, 0, 0}, "day out of range"},
+      {{2024, 4, 31, 0, 0, 0, 0}, "day out of range"},
+      {{2024, 1, 0, 0, 0, 0, 0}, "day out of range"},
+      {{2024, 1, 257, 0, 0, 0, 0}, "day out of range"},
+      {{2024, 0, 1, 0, 0, 0, 0}, "month out of range"},
+      {{2024, 13, 1, 0, 0, 0, 0}, "month out of range"},
+      {{2024, 257, 1, 0, 0, 0, 0}, "month out of range"},
+      {{2024, 1, 1, 24, 0, 0, 0}, "hour out of range"},
+      {{2024, 1, 1, -1, 0, 0, 0}, "hour out of range"},
+      {{2024, 1, 1, 0, 60, 0, 0}, "minute out of range"},
+      {{2024, 1, 1, 0, 0, 60, 0}, "second out of range"},
+      {{2024, 1, 1, 0, 0, 0, 1'000'000'000}, "nanosecond out of range"},
+      {{2024, 1, 1, 0, 0, 0, -1}, "nanosecond out of range"},
+  };
+  for (const auto& c : cases) {
+    const auto t = Time::FromCivilChecked(c.civil, 3600);
+    if (*c.error == 0) {
+      ASSERT_TRUE(t) << t.error().Message();
+      EXPECT_EQ(*t, Time::FromCivil(c.civil, 3600));
+      EXPECT_EQ(t->OffsetSeconds(), 3600);
+    } else {
+      ASSERT_FALSE(t) << c.error;
+      EXPECT_EQ(t.error().Message(), c.error);
+    }
+  }
+}
+
 TEST(TimeTest, ComparisonIsOnTheInstantNotTheOffset) {
   Time utc = Time::FromCivil({2024, 1, 2, 3, 4, 5, 0});
   Time plus_one = Time::FromCivil({2024, 1, 2, 4, 4, 5, 0}, 3600);
@@ -72,8 +168,8 @@ TEST(TimeTest, ComparisonIsOnTheInstantNotTheOffset) {
 
 TEST(TimeTest, ISO8601MillisTruncatesAndShowsOffset) {
   Time t = Time::FromCivil({2024, 1, 2, 3, 4, 5, 678999999});
-  EXPECT_EQ(t.FormatISO8601Millis(), "2024-01-02T03:04:05.678Z");
-  EXPECT_EQ(t.In(-(5 * 3600 + 30 * 60)).FormatISO8601Millis(), "2024-01-01T21:34:05.678-0530");
+  EXPECT_EQ(ISO8601Millis(t), "2024-01-02T03:04:05.678Z");
+  EXPECT_EQ(ISO8601Millis(t.In(-(5 * 3600 + 30 * 60))), "2024-01-01T21:34:05.678-0530");
   EXPECT_EQ(t.In(3600).FormatRFC3339(), "2024-01-02T04:04:05+01:00");
   EXPECT_EQ(t.FormatRFC3339Nano(), "2024-01-02T03:04:05.678999999Z");
 }
@@ -121,7 +217,7 @@ TEST(TimeTest, LocalOffsetChangesAtTheSecondTheZoneSays) {
   for (const Case& c : cases) {
     Time local = Time::FromCivil(c.utc).Local();
     EXPECT_EQ(local.OffsetSeconds(), c.offset) << c.ts;
-    EXPECT_EQ(local.FormatISO8601Millis(), c.ts);
+    EXPECT_EQ(ISO8601Millis(local), c.ts);
   }
 }
 
@@ -213,16 +309,54 @@ TEST(TimeTest, ParseRFC3339AcceptsOffsetsAndRejectsGarbage) {
   auto parsed = Time::ParseRFC3339("2024-03-01T10:00:00.25+02:00");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->UTC().FormatRFC3339Nano(), "2024-03-01T08:00:00.25Z");
-  for (const char* bad : {"", "2024-03-01", "2024-02-30T00:00:00Z", "2024-03-01T24:00:00Z",
-                          "2024-03-01T10:00:00", "2024-03-01T10:00:00+0200", "2024-03-01 10:00:00Z",
-                          "2024-03-01T10:00:00.Z", "2024-03-01T10:00:00Zjunk",
-                          // The short form servers write, each field just out of range.
-                          "2023-02-29T00:00:00Z", "2024-00-01T00:00:00Z", "2024-13-01T00:00:00Z",
-                          "2024-03-00T00:00:00Z", "2024-03-01T10:60:00Z", "2024-03-01T10:00:60Z",
-                          "2024-03-0aT10:00:00Z", "2024-03-01t10:00:0:Z"}) {
-    EXPECT_FALSE(Time::ParseRFC3339(bad).has_value()) << bad;
+  const struct {
+    const char* text;
+    const char* nano;  // the parsed time as FormatRFC3339Nano writes it
+  } good[] = {
+      {"2024-03-01t10:00:00,5z", "2024-03-01T10:00:00.5Z"},
+      {"2024-03-01T10:00:00.1234567899-00:30", "2024-03-01T10:00:00.123456789-00:30"},
+      {"2024-03-01T10:00:00.000000000+23:59", "2024-03-01T10:00:00+23:59"},
+      {"0000-02-29T00:00:00Z", "0000-02-29T00:00:00Z"},
+      {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z"},
+  };
+  for (const auto& c : good) {
+    auto t = Time::ParseRFC3339(c.text);
+    ASSERT_TRUE(t) << t.error().Message();
+    EXPECT_EQ(t->FormatRFC3339Nano(), c.nano);
   }
-  // The short form and the general one agree.
+  // Fields are checked before the fraction and the zone are read.
+  const struct {
+    const char* text;
+    const char* why;
+  } bad[] = {
+      {"", "not in RFC 3339 form"},
+      {"2024-03-01", "not in RFC 3339 form"},
+      {"2024-03-01T10:00:00", "not in RFC 3339 form"},
+      {"2024-03-01 10:00:00Z", "not in RFC 3339 form"},
+      {"+024-03-01T10:00:00Z", "not in RFC 3339 form"},
+      {"-024-03-01T10:00:00Z", "not in RFC 3339 form"},
+      {"2024-03-0aT10:00:00Z", "not in RFC 3339 form"},
+      {"2024-03-01t10:00:0:Z", "not in RFC 3339 form"},
+      {"2024-02-30T00:00:00Z", "day out of range"},
+      {"2023-02-29T00:00:00Z", "day out of range"},
+      {"2024-03-00T00:00:00Z", "day out of range"},
+      {"2024-00-01T00:00:00Z", "month out of range"},
+      {"2024-13-01T00:00:00.Z", "month out of range"},
+      {"2024-03-01T24:00:00Z", "hour out of range"},
+      {"2024-03-01T10:60:00Z", "minute out of range"},
+      {"2024-03-01T10:00:60Z", "second out of range"},
+      {"2024-03-01T10:00:00.Z", "missing fraction digits"},
+      {"2024-03-01T10:00:00+0200", "bad time zone"},
+      {"2024-03-01T10:00:00Zjunk", "bad time zone"},
+      {"2024-03-01T10:00:00+02:0x", "bad time zone"},
+      {"2024-03-01T10:00:00+24:00", "time zone offset out of range"},
+      {"2024-03-01T10:00:00-02:60", "time zone offset out of range"},
+  };
+  for (const auto& c : bad) {
+    auto t = Time::ParseRFC3339(c.text);
+    ASSERT_FALSE(t) << c.text;
+    EXPECT_EQ(t.error().Message(), "parsing time \"" + std::string(c.text) + "\": " + c.why);
+  }
   EXPECT_EQ(Time::ParseRFC3339("2024-02-29T23:59:59Z"),
             Time::ParseRFC3339("2024-02-29T23:59:59+00:00"));
   EXPECT_EQ(Time::ParseRFC3339("0000-03-01T00:00:00Z")->UnixSeconds(),
