@@ -39,7 +39,7 @@ done < <(sed -n -E 's/^ +--([A-Za-z]+) [a-z]+ .*\(default "?([^"]*)"?\)$/\1 \2/p
 page_statuses=$(awk '/^EXIT STATUS$/ { found = 1; next } found && /^[^ ]/ { exit }
   found && match($0, /^       [0-9]+( |$)/) { print $1 }' <<<"$text" | sort -n | paste -sd ' ')
 readme_statuses=$(awk '/^\| *Exit status *\|/ { found = 1; next } found && !/^\|/ { exit }
-  found && match($0, /^\| *[0-9]+ *\|/) { split($0, cells, "|"); print cells[2] + 0 }' "$readme" |
+  found && match($0, /^\| *[0-9]+/) { split($0, cells, "|"); print cells[2] + 0 }' "$readme" |
   sort -n | paste -sd ' ')
 [[ -n $readme_statuses ]] || { echo "no exit status table in $readme"; exit 1; }
 [[ $page_statuses == "$readme_statuses" ]] ||
