@@ -1,10 +1,12 @@
 #include "platform/time/time.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <array>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace chronos {
 namespace {
@@ -80,6 +82,15 @@ void AppendOffset(std::string& out, int32_t offset, bool colon) {
   AppendDigits(out, minutes % 60, 2);
 }
 
+// localtime_r takes the C library's zone lock, which a fork does not free: a child forked
+// while another thread converts would wait for it for good. Conversions take turns under a
+// lock of ours that a fork waits for (a conversion is short), so none is under way then.
+std::mutex g_zone_turn;
+void TakeZoneTurn() { g_zone_turn.lock(); }
+void GiveZoneTurn() { g_zone_turn.unlock(); }
+[[maybe_unused]] const int g_zone_fork_handlers =
+    pthread_atfork(TakeZoneTurn, GiveZoneTurn, GiveZoneTurn);
+
 int32_t LocalOffsetAt(int64_t unix_seconds) {
   // A zone's offset may change at any second (a TZ rule can name one), so an answer holds
   // for its second only. localtime_r takes a lock and reads the zone data; callers such as
@@ -89,7 +100,10 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
   if (unix_seconds == cached_second) return cached_offset;
   time_t t = static_cast<time_t>(unix_seconds);
   struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) return 0;
+  {
+    std::lock_guard<std::mutex> turn(g_zone_turn);
+    if (localtime_r(&t, &local) == nullptr) return 0;
+  }
   cached_second = unix_seconds;
   cached_offset = static_cast<int32_t>(local.tm_gmtoff);
   return cached_offset;
