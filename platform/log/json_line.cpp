@@ -1,6 +1,6 @@
-#include "platform/log/lines.h"
-#include "platform/log/timestamp.h"
-#include "platform/log/values.h"
+#include "platform/log/lines_internal.h"
+#include "platform/log/timestamp_internal.h"
+#include "platform/log/values_internal.h"
 
 namespace logging::internal {
 

@@ -1,4 +1,4 @@
-#include "platform/log/values.h"
+#include "platform/log/values_internal.h"
 
 #include <charconv>
 #include <cmath>
