@@ -1,6 +1,6 @@
 // Any bytes through the pretty log writer: no crash, exactly one write, and the output is
-// either the input unchanged or the rewrite of a JSON object that carried "errorVerbose";
-// the flat-line shortcut agrees with the full decode.
+// either the input unchanged or the rewrite of a JSON object that carried "errorVerbose",
+// and the lines the writer passes without decoding are lines the rewrite leaves alone.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,28 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   logging::WriteResult result = writer.Write(line);
   if (recorder->writes != 1 || result.error || result.count != recorder->text.size()) abort();
 
-  // The shortcut must agree with the full path on every input.
-  std::string rewritten;
-  auto full = logd::internal::removeDuplicatedStacktrace(line, rewritten);
-  if (full && *full) {
+  auto rewritten = logd::internal::removeDuplicatedStacktrace(line);
+  if (rewritten && *rewritten) {
+    const std::string& text = **rewritten;
     if (!logd::internal::mayCarryErrorVerbose(line)) abort();
-    if (recorder->text != logd::internal::correctLineEndings(rewritten)) abort();
-    if (rewritten.empty() || rewritten.front() != '{' || rewritten.back() != '}') abort();
-    if (rewritten.find("\"errorVerbose\"") != std::string::npos &&
-        rewritten.find("\"stacktrace\"") == std::string::npos) {
+    if (recorder->text != logd::internal::correctLineEndings(text)) abort();
+    if (text.empty() || text.front() != '{' || text.back() != '}') abort();
+    if (text.find("\"errorVerbose\"") != std::string::npos &&
+        text.find("\"stacktrace\"") == std::string::npos) {
       abort();
     }
   } else if (recorder->text != line) {
-    abort();
-  }
-
-  // The flat-line rewrite, where it applies, gives the bytes of the full decode.
-  std::string flat;
-  if (std::optional<bool> shortcut = logd::internal::rewriteFlatLine(line, flat)) {
-    std::string decoded;
-    auto reference = logd::internal::decodeAndRewrite(line, decoded);
-    if (!reference || *reference != *shortcut || decoded != flat) abort();
-  } else if (!flat.empty()) {
     abort();
   }
   return 0;

@@ -30,26 +30,20 @@ logging::Logger createLogger(std::shared_ptr<logging::ByteWriter> out, logging::
 std::expected<boost::json::value, errors::Error> decodeLine(std::string_view p,
                                                             boost::json::storage_ptr storage);
 
+// False when `p` provably cannot carry a top-level "errorVerbose" key, decoded or not.
+bool mayCarryErrorVerbose(std::string_view p);
+
 // Moves a top-level "errorVerbose" to "stacktrace". Returns the map, or null when it has
 // no such key.
 boost::json::object* setErrorVerboseAsStacktrace(boost::json::object& map);
 
-// Appends the rewritten line to `out` and returns true; returns false when the line has no
-// "errorVerbose" (nothing appended). An error means the line is no JSON object (or could not
-// be encoded) and is to be written as received.
-std::expected<bool, errors::Error> removeDuplicatedStacktrace(std::string_view p, std::string& out);
-
-// The same rewrite from the text alone, for flat objects of strings, booleans and null whose
-// text it can copy unchanged; nothing (and nothing appended) when the full decode is needed.
-std::optional<bool> rewriteFlatLine(std::string_view p, std::string& out);
-// The same rewrite through the full decode, for every line.
-std::expected<bool, errors::Error> decodeAndRewrite(std::string_view p, std::string& out);
+// The line rewritten with "errorVerbose" as its "stacktrace", compact and with sorted keys;
+// nothing when the line has no "errorVerbose". An error means the line is no JSON object (or
+// could not be encoded) and is to be written as received.
+std::expected<std::optional<std::string>, errors::Error> removeDuplicatedStacktrace(
+    std::string_view p);
 
 // Escaped line feeds and tabs become real ones, and one line feed is appended.
 std::string correctLineEndings(std::string_view p);
-void appendCorrectedLineEndings(std::string_view p, std::string& out);
-
-// False when `p` provably cannot carry a top-level "errorVerbose" key.
-bool mayCarryErrorVerbose(std::string_view p);
 
 }  // namespace logd::internal

@@ -36,6 +36,8 @@ logging::Logger createLogger(std::shared_ptr<logging::ByteWriter> out, logging::
 }  // namespace internal
 
 logging::Logger Get() {
+  // call_once is the C library's pthread_once, which a fork child whose parent was inside the
+  // creation runs anew, so the guard is never found taken for good.
   static std::once_flag once;
   static logging::Logger* logger = nullptr;
   std::call_once(once, [] {

@@ -3,13 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <boost/json/parse.hpp>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "pkg/logd/internal.h"
 #include "pkg/logd/pretty_log_writer.h"
+#include "platform/log/core.h"
 
 namespace logd {
 namespace {
@@ -126,6 +137,115 @@ TEST(SharedLoggerTest, GetMakesOneLoggerForAllThreads) {
   setenv("LOG_LEVEL", "debug", 1);
   EXPECT_FALSE(Get().V(1).Enabled());
   unsetenv("LOG_LEVEL");
+}
+
+// Reads `fd` until end of file or until `deadline`; false on the deadline.
+bool ReadToEnd(int fd, std::chrono::steady_clock::time_point deadline, std::string& out) {
+  char chunk[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// Forks 200 children while 8 threads log through `logger` into descriptor `fd`. Each child
+// points `fd` at a pipe of its own, logs one line there and ends. Returns what went wrong
+// with the first child that did not (empty when every one did). A lock held by a logging
+// thread at the fork would stay held in the child, which has no such thread: the child
+// would hang, and the deadline turns that into a failure.
+std::string ForkWhileThreadsLog(const logging::Logger& logger, int fd) {
+  // Many messages, so that sampling keeps letting entries through, and none that shares the
+  // child's sampling counter, so that the child's line is never sampled out.
+  const auto counter = [](std::string_view message) {
+    return logging::internal::Fnv1a32(message) & 4095;
+  };
+  std::vector<std::string> messages;
+  for (int i = 0; i < 4096; ++i) {
+    std::string message = "entry " + std::to_string(i);
+    if (counter(message) != counter("child line")) messages.push_back(std::move(message));
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = static_cast<size_t>(t); !stop.load(std::memory_order_relaxed); i += 8) {
+        logger.Info(messages[i % messages.size()], "thread", t);
+      }
+    });
+  }
+  std::string failure;
+  for (int n = 0; n < 200 && failure.empty(); ++n) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      failure = "pipe failed";
+      break;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (dup2(out[1], fd) < 0) _exit(3);
+      logger.Info("child line", "n", n);
+      _exit(0);
+    }
+    close(out[1]);
+    if (pid < 0) {
+      close(out[0]);
+      failure = "fork failed";
+      break;
+    }
+    std::string got;
+    const bool ended =
+        ReadToEnd(out[0], std::chrono::steady_clock::now() + std::chrono::seconds(10), got);
+    close(out[0]);
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string tag = "child " + std::to_string(n) + ": ";
+    if (!ended) {
+      failure = tag + "hung while logging";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failure = tag + "ended with status " + std::to_string(status);
+    } else if (got.find("\"msg\":\"child line\",\"n\":" + std::to_string(n)) == std::string::npos) {
+      failure = tag + "wrote " + got;
+    }
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  return failure;
+}
+
+TEST(ForkTest, ChildrenForkedWhileThreadsLogCanLog) {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  {
+    // The JSON logger on a descriptor of its own, unsampled so that every entry is written.
+    logging::Config config = logging::ProductionConfig(
+        std::make_shared<logging::FdWriter>(null, "/dev/null"), logging::Level::kInfo);
+    config.sampling = false;
+    EXPECT_EQ(ForkWhileThreadsLog(logging::New(config), null), "") << "direct JSON logger";
+  }
+  {
+    // The shared logger writes to standard output, which points at /dev/null meanwhile.
+    const logging::Logger shared = Get();
+    ASSERT_TRUE(shared.Enabled()) << "LOG_LEVEL must let info entries through";
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(null, STDOUT_FILENO), STDOUT_FILENO);
+    const std::string failure = ForkWhileThreadsLog(shared, STDOUT_FILENO);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(failure, "") << "logd::Get()";
+  }
+  close(null);
 }
 
 }  // namespace

@@ -164,20 +164,16 @@ TEST(PrettyLogWriterTest, ReturnsTheOutputFailureUnchanged) {
 }
 
 TEST(PrettyLogWriterTest, RemoveDuplicatedStacktraceReportsWhatItDid) {
-  std::string out;
-  auto none = internal::removeDuplicatedStacktrace("{\"a\":1}", out);
+  auto none = internal::removeDuplicatedStacktrace("{\"a\":1}");
   ASSERT_TRUE(none.has_value());
-  EXPECT_FALSE(*none);
-  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(none->has_value());
 
-  auto rewritten = internal::removeDuplicatedStacktrace("{\"errorVerbose\":\"a\\nb\"}", out);
+  auto rewritten = internal::removeDuplicatedStacktrace("{\"errorVerbose\":\"a\\nb\"}");
   ASSERT_TRUE(rewritten.has_value());
-  EXPECT_TRUE(*rewritten);
-  EXPECT_EQ(out, "{\"stacktrace\":\"a\\nb\"}") << "compact, no line feed, escapes kept";
+  EXPECT_EQ(*rewritten, "{\"stacktrace\":\"a\\nb\"}") << "compact, no line feed, escapes kept";
 
   for (std::string_view bad : {"[1]", "\"s\"", "1", "false", "{", "", "{} {}"}) {
-    out.clear();
-    auto failed = internal::removeDuplicatedStacktrace(bad, out);
+    auto failed = internal::removeDuplicatedStacktrace(bad);
     ASSERT_FALSE(failed.has_value()) << bad;
     EXPECT_TRUE(failed.error().HasDetail()) << "the decoding error records its stack";
   }
@@ -211,53 +207,6 @@ TEST(PrettyLogWriterTest, FastPathAgreesWithFullParse) {
   EXPECT_FALSE(internal::mayCarryErrorVerbose("{\"level\":\"info\",\"msg\":\"a\\nb\"}\n"));
   EXPECT_TRUE(internal::mayCarryErrorVerbose("{\"\\u0065rrorVerbose\":1}"));
   EXPECT_TRUE(internal::mayCarryErrorVerbose("{\"errorVerbose\":1}"));
-}
-
-// Lines the text-only rewrite takes must come out as the full decode writes them; the rest
-// it must leave alone without appending anything.
-TEST(PrettyLogWriterTest, TextOnlyRewriteAgreesWithTheFullDecode) {
-  const std::string taken[] = {
-      "{\"level\":\"error\",\"msg\":\"f(std::vector<int>) & g\",\"errorVerbose\":\"a<b>\\n\\tc&d\","
-      "\"stacktrace\":\"s\\n\\tt\"}\n",
-      "{\"b\":true,\"a\":false,\"c\":null,\"errorVerbose\":\"q\\\"\\\\\\r\\n\\t\"}",
-      " \t{ \"errorVerbose\" : null , \"stacktrace\":\"x\"}\r\n ",
-      "{\"a&b\":\"<>\",\"errorVerbose\":\"\",\"a\":\"~\x7f\"}",
-      "{\"errorVerbose\":\"0123456789abcdef0123456789<bcdef0123456789abcde&\"}",
-      "{\"x\":\"1\"}",
-      "{}",
-  };
-  for (const std::string& line : taken) {
-    std::string fast, full;
-    std::optional<bool> done = internal::rewriteFlatLine(line, fast);
-    ASSERT_TRUE(done.has_value()) << line;
-    auto decoded = internal::decodeAndRewrite(line, full);
-    ASSERT_TRUE(decoded.has_value()) << line;
-    EXPECT_EQ(*done, *decoded) << line;
-    EXPECT_EQ(fast, full) << line;
-  }
-  const std::string left[] = {
-      "{\"errorVerbose\":1}",                    // numbers are reformatted
-      "{\"errorVerbose\":{\"a\":\"b\"}}",        // nested
-      "{\"errorVerbose\":\"\\u0041\"}",          // escapes other than the five
-      "{\"errorVerbose\":\"\\/\"}",              //
-      "{\"errorVerbose\":\"\xc3\xa9\"}",         // non-ASCII
-      "{\"errorVerbose\":\"a\tb\"}",             // a raw control character
-      "{\"k\\n\":\"v\",\"errorVerbose\":\"\"}",  // escaped key: sorts by its decoded bytes
-      "{\"a\":\"1\",\"errorVerbose\":\"x\",\"a\":\"2\"}",  // repeated keys
-      "{\"errorVerbose\":\"x\"} trailing",
-      "{\"errorVerbose\":\"x\",}",
-      "{\"errorVerbose\":\"x\"",
-      "{\"errorVerbose\":\"x",
-      "{\"errorVerbose\":nul}",
-      "{\"errorVerbose\":truex}",
-      "[\"errorVerbose\"]",
-      "",
-  };
-  for (const std::string& line : left) {
-    std::string out;
-    EXPECT_FALSE(internal::rewriteFlatLine(line, out).has_value()) << line;
-    EXPECT_TRUE(out.empty()) << line;
-  }
 }
 
 TEST(PrettyLogWriterTest, DecodeLineGivesGenericValues) {

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "platform/log/core.h"
-#include "platform/log/lines.h"
-#include "platform/log/sampler.h"
-#include "platform/log/scratch.h"
-#include "platform/log/values.h"
+#include "platform/log/lines_internal.h"
+#include "platform/log/sampler_internal.h"
+#include "platform/log/scratch_internal.h"
+#include "platform/log/values_internal.h"
 
 namespace logging {
 namespace {

@@ -1,5 +1,5 @@
-#include "platform/log/lines.h"
-#include "platform/log/values.h"
+#include "platform/log/lines_internal.h"
+#include "platform/log/values_internal.h"
 
 namespace logging::internal {
 

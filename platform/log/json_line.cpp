@@ -1,33 +1,12 @@
-#include <array>
-#include <string>
-
-#include "platform/log/lines.h"
-#include "platform/log/timestamp.h"
-#include "platform/log/values.h"
+#include "platform/log/lines_internal.h"
+#include "platform/log/timestamp_internal.h"
+#include "platform/log/values_internal.h"
 
 namespace logging::internal {
-namespace {
-
-// {"level":"info","ts":"
-std::string_view JsonLinePrefix(Level level) {
-  static const std::array<std::string, 7> prefixes = [] {
-    std::array<std::string, 7> all;
-    for (int i = 0; i < 7; ++i) {
-      all[i] = "{\"level\":\"";
-      all[i] += LevelWord(static_cast<Level>(i - 1));
-      all[i] += "\",\"ts\":\"";
-    }
-    return all;
-  }();
-  int index = static_cast<int>(level) + 1;
-  return index >= 0 && index < 7 ? std::string_view(prefixes[index]) : prefixes[1];
-}
-
-}  // namespace
 
 void EncodeJsonLine(const Entry& entry, const LoggerContext& context, Buffers& b) {
   Line& line = b.line;
-  line.Append(JsonLinePrefix(entry.level));
+  AppendQuoted(b, "{\"level\":", LevelWord(entry.level), ",\"ts\":\"");
   AppendLocalTimestamp(line, entry.time);
   if (!context.name.empty()) AppendQuoted(b, ",\"logger\":", context.name, {});
   AppendQuoted(b, ",\"msg\":", entry.message, {});

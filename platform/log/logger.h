@@ -175,6 +175,12 @@ class Value {
     WriteLogJson(w, *static_cast<const T*>(p));
   }
 
+  // A Kubernetes object has two forms; the second fits beside the pointer.
+  struct ObjectForms {
+    const void* pointer;
+    void (*json)(const void*, json::Writer&);
+  };
+
   Kind kind_;
   union {
     std::string_view string_;
@@ -184,11 +190,7 @@ class Value {
     double double_;
     std::span<const uint8_t> bytes_;
     const void* pointer_;
-    // A Kubernetes object has two forms; the second fits beside the pointer.
-    struct {
-      const void* pointer;
-      void (*json)(const void*, json::Writer&);
-    } object_;
+    ObjectForms object_;
   };
   union {
     std::string (*text)(const void*);

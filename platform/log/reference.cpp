@@ -4,8 +4,8 @@
 
 #include "platform/json/json.h"
 #include "platform/log/internal.h"
-#include "platform/log/line.h"
-#include "platform/log/values.h"
+#include "platform/log/line_internal.h"
+#include "platform/log/values_internal.h"
 
 namespace logging::internal {
 namespace {

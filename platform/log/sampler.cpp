@@ -1,4 +1,4 @@
-#include "platform/log/sampler.h"
+#include "platform/log/sampler_internal.h"
 
 #include <sys/mman.h>
 

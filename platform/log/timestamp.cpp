@@ -1,4 +1,4 @@
-#include "platform/log/timestamp.h"
+#include "platform/log/timestamp_internal.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "platform/log/values.h"
+#include "platform/log/values_internal.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "platform/json/json.h"
 #include "platform/strings/strings.h"
@@ -16,11 +16,6 @@ namespace {
 // Values without a form of their own are written as a general-purpose JSON encoder would:
 // compact, "<>&" kept, line separators escaped, exponents for very small and large numbers.
 constexpr json::WriterOptions kReflected{{false, true}, json::FloatForm::kStandard, false};
-
-// Below 2^53 the fixed form of to_chars gives exactly the shortest digits in plain notation,
-// without the detour through the exponent form; larger magnitudes would print every digit of
-// the exact integer instead.
-constexpr double kExactIntegerLimit = 9007199254740992.0;
 
 // The shortest plain text of `value` when it has at most 15 significant digits and at most
 // nine after the point, as most logged numbers (ratios, seconds) have; null otherwise. Much
@@ -59,23 +54,6 @@ char* PutShortDecimal(char* p, double value) {
   return nullptr;
 }
 
-// A finite double in its shortest plain form.
-void AppendPlainDouble(Buffers& b, double value) {
-  if (std::fabs(value) < kExactIntegerLimit) [[likely]] {
-    constexpr size_t kRoom = 400;  // the longest fixed form (5e-324) has 326 bytes
-    char* p = b.line.Reserve(kRoom);
-    if (char* end = PutShortDecimal(p, value)) {
-      b.line.Commit(end);
-      return;
-    }
-    b.line.Commit(std::to_chars(p, p + kRoom, value, std::chars_format::fixed).ptr);
-    return;
-  }
-  b.spill.clear();
-  json::AppendFloat(b.spill, value, json::FloatForm::kPlain);
-  b.line.Append(b.spill);
-}
-
 // Non-finite numbers have no JSON form; they are written as the strings a reader expects.
 bool AppendNonFinite(Buffers& b, double value) {
   if (std::isnan(value)) {
@@ -88,12 +66,20 @@ bool AppendNonFinite(Buffers& b, double value) {
   return true;
 }
 
-void AppendDouble(Buffers& b, double value) {
-  if (!AppendNonFinite(b, value)) AppendPlainDouble(b, value);
-}
-
-void AppendFloat32(Buffers& b, float value) {
+// The shortest plain text that reads back as the value, of a double or of a 32-bit float,
+// as the JSON writer gives it.
+template <typename T>
+void AppendNumber(Buffers& b, T value) {
   if (AppendNonFinite(b, value)) return;
+  if constexpr (std::is_same_v<T, double>) {
+    // The standard library's conversion takes about 50 ns in GCC 12, more than a third of
+    // a whole entry; most logged numbers take the short form for a tenth of that.
+    constexpr size_t kShortRoom = 32;  // sign, 15 digits, point and zeros
+    if (char* end = PutShortDecimal(b.line.Reserve(kShortRoom), value)) {
+      b.line.Commit(end);
+      return;
+    }
+  }
   b.spill.clear();
   json::AppendFloat(b.spill, value, json::FloatForm::kPlain);
   b.line.Append(b.spill);
@@ -161,64 +147,6 @@ void AppendObjectRef(Buffers& b, bool console, const ObjectRef& ref) {
   b.line.Append('}');
 }
 
-// The most frequent pairs, a plain key with a plain text, an integer, a boolean or a short
-// number, with one room check and no intermediate steps. False when the pair is none of
-// these (nothing written).
-[[gnu::always_inline]] inline bool AppendCommonPair(Buffers& b, std::string_view separator,
-                                                    std::string_view key, const Value& v,
-                                                    bool console) {
-  if (separator.size() > 2) return false;
-  size_t room = 2 + key.size() + 4;  // separator, quotes, colon and space
-  switch (v.kind()) {
-    case Value::Kind::kString:
-      room += v.AsString().size() + 2;
-      break;
-    case Value::Kind::kInt:
-    case Value::Kind::kUint:
-      room += 24;
-      break;
-    case Value::Kind::kBool:
-      room += 5;
-      break;
-    case Value::Kind::kDouble:
-      if (!(std::fabs(v.AsDouble()) < 1e15)) return false;
-      room += 32;  // sign, 15 digits, point and zeros
-      break;
-    default:
-      return false;
-  }
-  char* p = Put(b.line.Reserve(room), separator);
-  *p++ = '"';
-  p = PutIfPlain(p, key);
-  if (p == nullptr) return false;
-  *p++ = '"';
-  *p++ = ':';
-  if (console) *p++ = ' ';
-  switch (v.kind()) {
-    case Value::Kind::kString:
-      *p++ = '"';
-      p = PutIfPlain(p, v.AsString());
-      if (p == nullptr) return false;
-      *p++ = '"';
-      break;
-    case Value::Kind::kInt:
-      p = std::to_chars(p, p + 24, v.AsInt()).ptr;
-      break;
-    case Value::Kind::kUint:
-      p = std::to_chars(p, p + 24, v.AsUint()).ptr;
-      break;
-    case Value::Kind::kBool:
-      p = Put(p, v.AsBool() ? std::string_view("true") : std::string_view("false"));
-      break;
-    default:
-      p = PutShortDecimal(p, v.AsDouble());
-      if (p == nullptr) return false;
-      break;
-  }
-  b.line.Commit(p);
-  return true;
-}
-
 }  // namespace
 
 [[gnu::noinline]] void AppendEscaped(Buffers& b, std::string_view before, std::string_view text,
@@ -272,7 +200,6 @@ void AppendPair(Buffers& b, std::string_view before, bool console, std::string_v
     AppendErrorPair(b, before, console, key, v.AsError());
     return;
   }
-  if (AppendCommonPair(b, before, key, v, console)) return;
   AppendKey(b, before, key, console);
   switch (v.kind()) {
     case Value::Kind::kNull:
@@ -296,22 +223,21 @@ void AppendPair(Buffers& b, std::string_view before, bool console, std::string_v
       return;
     }
     case Value::Kind::kDouble:
-      AppendDouble(b, v.AsDouble());
+      AppendNumber(b, v.AsDouble());
       return;
     case Value::Kind::kFloat32:
-      AppendFloat32(b, static_cast<float>(v.AsDouble()));
+      AppendNumber(b, static_cast<float>(v.AsDouble()));
       return;
     case Value::Kind::kDuration:
-      AppendDouble(b, static_cast<double>(v.AsDuration().count()) / 1e9);
+      AppendNumber(b, static_cast<double>(v.AsDuration().count()) / 1e9);
       return;
     case Value::Kind::kTime:
       if (console) {
-        AppendDouble(b, v.AsTime().UnixSecondsDouble());
+        AppendNumber(b, v.AsTime().UnixSecondsDouble());
       } else {
-        b.spill.assign("\"");
+        b.spill.clear();
         v.AsTime().AppendISO8601Millis(b.spill);
-        b.spill += '"';
-        b.line.Append(b.spill);
+        AppendQuoted(b, {}, b.spill, {});
       }
       return;
     case Value::Kind::kBytes:

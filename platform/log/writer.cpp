@@ -1,18 +1,44 @@
 #include "platform/log/writer.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/files/files.h"
 
 namespace logging {
+namespace {
 
-// The lock keeps a buffer whole: a pipe takes a long one in several writes, and another
-// thread's line must not land between them.
+// Writers take turns by descriptor: every writer on one descriptor shares a lock, so that a
+// pipe that takes a long buffer in several writes gets no other line between them. A few
+// descriptors share a lock too, which only makes them wait for each other.
+constexpr unsigned kTurnLocks = 64;
+std::mutex g_turns[kTurnLocks];
+
+std::mutex& TurnOf(int fd) { return g_turns[static_cast<unsigned>(fd) % kTurnLocks]; }
+
+// A fork child has only the forking thread, so a turn that another thread held at the fork
+// would stay taken in the child for good. The child makes every lock anew instead of the
+// fork waiting for them: a write may block as long as its reader lets it, and the locks guard
+// no data that a write could leave half changed.
+void FreeTurnsInChild() {
+  for (std::mutex& turn : g_turns) new (&turn) std::mutex;
+}
+
+// Registered while the program starts, before a thread can take a turn.
+[[maybe_unused]] const int g_fork_handler = pthread_atfork(nullptr, nullptr, FreeTurnsInChild);
+
+}  // namespace
+
 WriteResult FdWriter::Write(std::string_view data) {
-  std::lock_guard<std::mutex> turn(mutex_);
-  const files::WriteOutcome outcome = files::WriteAll(fd_, data);
+  files::WriteOutcome outcome;
+  {
+    std::lock_guard<std::mutex> turn(TurnOf(fd_));
+    outcome = files::WriteAll(fd_, data);
+  }
   if (outcome.written == data.size()) return {outcome.written, {}};
   // A destination that takes no byte and reports nothing ends the loop as a short write.
   std::string text = "write ";
@@ -21,10 +47,10 @@ WriteResult FdWriter::Write(std::string_view data) {
   return {outcome.written, errors::New(std::move(text))};
 }
 
+// A new writer each time: writers on one descriptor take turns all the same, and no guarded
+// static is left for a fork child to find half made.
 std::shared_ptr<ByteWriter> Stdout() {
-  static const std::shared_ptr<ByteWriter> instance =
-      std::make_shared<FdWriter>(STDOUT_FILENO, "/dev/stdout");
-  return instance;
+  return std::make_shared<FdWriter>(STDOUT_FILENO, "/dev/stdout");
 }
 
 }  // namespace logging

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "platform/errors/errors.h"
@@ -23,8 +22,9 @@ class ByteWriter {
 };
 
 // Writes each buffer to a file descriptor, resuming after partial writes and interruptions.
-// A pipe or terminal takes a large buffer in several pieces, so concurrent writers take
-// turns: each buffer lands whole, never interleaved with another's.
+// A pipe or terminal takes a large buffer in several pieces, so the writers on one descriptor
+// take turns: each buffer lands whole, never interleaved with another's. A process forked
+// while other threads write can write at once: its turns are all free.
 class FdWriter final : public ByteWriter {
  public:
   FdWriter(int fd, std::string_view name) : fd_(fd), name_(name) {}
@@ -33,10 +33,9 @@ class FdWriter final : public ByteWriter {
  private:
   int fd_;
   std::string_view name_;  // for error texts, as in "write /dev/stdout: broken pipe"
-  std::mutex mutex_;       // held for a whole buffer
 };
 
-// The process's standard output; one shared instance.
+// A writer on the process's standard output.
 std::shared_ptr<ByteWriter> Stdout();
 
 // Takes every buffer whole and keeps nothing.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes/bytes.h"
 #include "platform/strings/strings.h"
 
 namespace strings {
@@ -18,7 +19,6 @@ constexpr Range kPrintable[] = {
 };
 
 constexpr char32_t kRuneError = 0xFFFD;
-constexpr char kHex[] = "0123456789abcdef";
 
 bool IsPrintable(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
@@ -48,7 +48,8 @@ void AppendUtf8(std::string& out, char32_t r) {
 }
 
 void AppendHex(std::string& out, uint32_t v, int digits) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    out += bytes::kHexDigits[(v >> shift) & 0xF];
 }
 
 void AppendEscaped(std::string& out, char32_t r, char quote) {

@@ -1,5 +1,6 @@
 #include "platform/time/time.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 
 #include "platform/strings/strings.h"
 
@@ -110,6 +112,14 @@ void AppendText(std::string& out, const Time& t, char separator, Fraction fracti
   out.append(text, p);
 }
 
+// localtime_r takes the C library's zone lock, which a fork does not free: a child forked
+// while another thread converts would wait for it for good. Conversions take turns under a
+// lock of ours that a fork waits for (a conversion is short), so none is under way then.
+std::mutex g_zone_turn;
+void TakeZoneTurn() { g_zone_turn.lock(); }
+void GiveZoneTurn() { g_zone_turn.unlock(); }
+[[maybe_unused]] const int g_zone_fork_handlers =
+    pthread_atfork(TakeZoneTurn, GiveZoneTurn, GiveZoneTurn);
 }  // namespace
 
 Time Time::Now() { return FromUnixNanos(chr::system_clock::now().time_since_epoch().count()); }
@@ -181,7 +191,10 @@ Time Time::In(int32_t offset_seconds) const {
 Time Time::Local() const {
   const time_t t = static_cast<time_t>(UnixSeconds());
   struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) return In(0);
+  {
+    std::lock_guard<std::mutex> turn(g_zone_turn);
+    if (localtime_r(&t, &local) == nullptr) return In(0);
+  }
   return In(static_cast<int32_t>(local.tm_gmtoff));
 }
 

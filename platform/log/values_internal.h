@@ -6,7 +6,7 @@
 
 #include "platform/bytes/bytes.h"
 #include "platform/errors/errors.h"
-#include "platform/log/line.h"
+#include "platform/log/line_internal.h"
 #include "platform/log/logger.h"
 
 namespace logging::internal {

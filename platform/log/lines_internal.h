@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/errors/errors.h"
-#include "platform/log/line.h"
+#include "platform/log/line_internal.h"
 #include "platform/log/logger.h"
 #include "platform/time/time.h"
 

@@ -1,7 +1,7 @@
 // The "ts" text of JSON lines.
 #pragma once
 
-#include "platform/log/line.h"
+#include "platform/log/line_internal.h"
 #include "platform/time/time.h"
 
 namespace logging::internal {
