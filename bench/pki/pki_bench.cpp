@@ -37,7 +37,8 @@ void BM_GenerateKey(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateKey);
 
-// OpenSSL's own generation, for comparison with ours (which derives the point itself).
+// OpenSSL's generation in its default context, with its own generator of random octets, for
+// comparison with ours (the same generation in our context, reading our random source).
 void BM_OpenSslKeygen(benchmark::State& state) {
   for (auto _ : state) {
     EVP_PKEY* pkey = EVP_EC_gen("P-256");
@@ -48,7 +49,7 @@ void BM_OpenSslKeygen(benchmark::State& state) {
 BENCHMARK(BM_OpenSslKeygen);
 
 // The signing and verification certificates use (SHA-256 of a certificate-sized body, then
-// ECDSA with a nonce from our random source).
+// ECDSA by OpenSSL with its nonce from our random source).
 void BM_EcdsaSign(benchmark::State& state) {
   auto key = PrivateKey::Generate();
   const std::string tbs(400, 'x');

@@ -15,6 +15,7 @@
 #include "platform/cli/cli.h"
 #include "platform/files/files.h"
 #include "platform/log/core.h"
+#include "platform/pki/openssl.h"
 #include "platform/time/time.h"
 
 namespace {
@@ -43,6 +44,8 @@ constexpr int kFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything touches OpenSSL: nothing else in this process uses it.
+  pki::InitOpenSslAsSoleUser();
   // A reader that went away must not kill the run before the files are written.
   signal(SIGPIPE, SIG_IGN);
   FillClosedStandardDescriptors();

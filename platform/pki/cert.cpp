@@ -490,7 +490,7 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
   auto sig = SignDigest(signer, digest);
   if (!sig) return std::unexpected(errors::Wrap(sig.error(), "x509: signing failed"));
   // A fault during signing must not leave a bad certificate behind.
-  if (!VerifyDigest(signer.public_key(), digest, *sig)) {
+  if (!VerifyDigest(signer, digest, *sig)) {
     return Fail("x509: signature over the certificate does not verify");
   }
 

@@ -27,6 +27,21 @@ class FailingRandom : public RandomSource {
   int calls = 0;
 };
 
+// Stuck: every read gets the same octet throughout.
+class RepeatingRandom : public RandomSource {
+ public:
+  explicit RepeatingRandom(char octet) : octet_(static_cast<uint8_t>(octet)) {}
+  errors::Error Read(std::span<uint8_t> out) override {
+    ++calls;
+    for (auto& o : out) o = octet_;
+    return {};
+  }
+  int calls = 0;
+
+ private:
+  uint8_t octet_;
+};
+
 // Hands out the given octets in order, then fails.
 class ScriptedRandom : public RandomSource {
  public:
