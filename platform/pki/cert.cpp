@@ -120,34 +120,35 @@ int DaysIn(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// RFC 5280 forms only: YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ.
-bool ReadTime(Reader& r, chronos::Time* out) {
+// RFC 5280 forms only: YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ. Anything else is a malformed
+// validity.
+std::expected<chronos::Time, errors::Error> ReadTime(Reader& r) {
+  const auto malformed = [] { return Fail("x509: malformed validity"); };
   uint8_t tag;
   Reader v;
-  if (!r.ReadAny(&tag, &v)) return false;
+  if (!r.ReadAny(&tag, &v)) return malformed();
   std::string_view s = v.Rest();
   chronos::Civil c;
   if (tag == der::kUtcTime) {
-    if (s.size() != 13 || s.back() != 'Z' || !Digits(s.substr(0, 2), &c.year)) return false;
+    if (s.size() != 13 || s.back() != 'Z' || !Digits(s.substr(0, 2), &c.year)) return malformed();
     c.year += c.year < 50 ? 2000 : 1900;
     s.remove_prefix(2);
   } else if (tag == der::kGeneralizedTime) {
-    if (s.size() != 15 || s.back() != 'Z' || !Digits(s.substr(0, 4), &c.year)) return false;
+    if (s.size() != 15 || s.back() != 'Z' || !Digits(s.substr(0, 4), &c.year)) return malformed();
     s.remove_prefix(4);
   } else {
-    return false;
+    return malformed();
   }
   if (!Digits(s.substr(0, 2), &c.month) || !Digits(s.substr(2, 2), &c.day) ||
       !Digits(s.substr(4, 2), &c.hour) || !Digits(s.substr(6, 2), &c.minute) ||
       !Digits(s.substr(8, 2), &c.second)) {
-    return false;
+    return malformed();
   }
   if (c.year < 1 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > DaysIn(c.year, c.month) ||
       c.hour > 23 || c.minute > 59 || c.second > 59) {
-    return false;
+    return malformed();
   }
-  *out = chronos::Time::FromCivil(c);
-  return true;
+  return chronos::Time::FromCivil(c);
 }
 
 // --- Extensions ----------------------------------------------------------------------------
@@ -282,10 +283,13 @@ std::expected<Certificate, errors::Error> ParseCertificate(std::string_view inpu
     return Fail("x509: malformed issuer");
   }
   cert.raw_issuer = std::string(issuer_whole);
-  if (!tbs.ReadElement(der::kSequence, &validity) || !ReadTime(validity, &cert.not_before) ||
-      !ReadTime(validity, &cert.not_after) || !validity.Empty()) {
-    return Fail("x509: malformed validity");
+  if (!tbs.ReadElement(der::kSequence, &validity)) return Fail("x509: malformed validity");
+  for (chronos::Time* t : {&cert.not_before, &cert.not_after}) {
+    auto time = ReadTime(validity);
+    if (!time) return std::unexpected(time.error());
+    *t = *time;
   }
+  if (!validity.Empty()) return Fail("x509: malformed validity");
   if (!tbs.ReadElement(der::kSequence, &subject, &subject_whole) ||
       !ParseName(subject, &cert.subject)) {
     return Fail("x509: malformed subject");
