@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/pki/cert.h"
-#include "platform/pki/hash.h"
+#include "platform/pki/hash_internal.h"
 #include "platform/pki/key.h"
 #include "platform/pki/pem.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/pki/der.h"
-#include "platform/pki/hash.h"
+#include "platform/pki/der_internal.h"
+#include "platform/pki/hash_internal.h"
 #include "platform/strings/strings.h"
 
 namespace pki {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/pki/der.h"
-#include "platform/pki/hash.h"
+#include "platform/pki/der_internal.h"
+#include "platform/pki/hash_internal.h"
 #include "platform/pki/pem.h"
 #include "platform/pki/test_util.h"
 

@@ -1,4 +1,4 @@
-#include "platform/pki/hash.h"
+#include "platform/pki/hash_internal.h"
 
 #include <openssl/evp.h>
 

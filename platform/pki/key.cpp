@@ -14,7 +14,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/pki/der.h"
+#include "platform/pki/der_internal.h"
 #include "platform/pki/openssl_internal.h"
 
 namespace pki {

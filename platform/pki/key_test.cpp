@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/pki/bigint.h"
-#include "platform/pki/der.h"
-#include "platform/pki/hash.h"
+#include "platform/pki/der_internal.h"
+#include "platform/pki/hash_internal.h"
 #include "platform/pki/test_util.h"
 
 namespace pki {

@@ -1,6 +1,7 @@
-// The cryptographic random source behind key generation, serial numbers and ECDSA nonces. By
-// default it is the kernel's (getrandom(2)); tests replace it to make those operations fail or
-// repeat.
+// The cryptographic random source behind key generation, serial numbers and ECDSA nonces,
+// OpenSSL's own draws in this package included. By default it is the kernel's (getrandom(2));
+// tests, also those of the packages built on this one, replace it to make those operations
+// fail or repeat.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Helpers shared by this directory's tests: fixed random sources and the openssl command.
+// Helpers for the tests of this package and of the packages built on it: fixed random sources,
+// scratch files and the openssl command. Not installed.
 #pragma once
 
 #include <gtest/gtest.h>
