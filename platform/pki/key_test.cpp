@@ -6,7 +6,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pki/bigint.h"
@@ -146,6 +148,30 @@ TEST(PrivateKey, CopiesStayUsableAlone) {
   ASSERT_NE(copy.pkey(), nullptr);
   EXPECT_FALSE(MarshalECPrivateKey(*key));  // empty key
   EXPECT_TRUE(MarshalECPrivateKey(copy));
+}
+
+TEST(PrivateKey, CopiesSignFromManyThreadsAtOnce) {
+  // A parsed key builds its one OpenSSL key on first use, here from eight threads at once,
+  // while each thread also makes keys of its own.
+  auto made = PrivateKey::Generate();
+  ASSERT_TRUE(made);
+  auto parsed = ParseECPrivateKey(*MarshalECPrivateKey(*made));
+  ASSERT_TRUE(parsed);
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&good, key = *parsed, i] {
+      const std::string digest = Sha256(std::to_string(i));
+      auto sig = SignDigest(key, digest);
+      auto own = PrivateKey::Generate();
+      if (sig && VerifyDigest(key.public_key(), digest, *sig) && own &&
+          own->scalar() != key.scalar()) {
+        ++good;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good.load(), 8);
 }
 
 TEST(ParseECPrivateKey, ReadsOpenSslKeysOnEveryCurve) {
