@@ -30,9 +30,10 @@ constexpr char kProvider[] = "pki-random";
 constexpr char kAlgorithm[] = "PKI-RANDOM";
 constexpr char kProperties[] = "provider=pki-random";
 
-int dummy_context;
+// OpenSSL reads a null context as a failure, so every generator gets this one.
+int shared_context;
 
-void* NewContext(void*, void*, const OSSL_DISPATCH*) noexcept { return &dummy_context; }
+void* NewContext(void*, void*, const OSSL_DISPATCH*) noexcept { return &shared_context; }
 void FreeContext(void*) noexcept {}
 int Instantiate(void*, unsigned int, int, const unsigned char*, size_t,
                 const OSSL_PARAM[]) noexcept {
