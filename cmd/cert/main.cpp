@@ -14,6 +14,7 @@
 #include "platform/cli/cli.h"
 #include "platform/files/files.h"
 #include "platform/log/core.h"
+#include "platform/pki/openssl.h"
 #include "platform/time/time.h"
 
 namespace {
@@ -42,6 +43,8 @@ constexpr int kFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything touches OpenSSL: nothing else in this process uses it.
+  pki::InitOpenSslAsSoleUser();
   // A reader that went away, or a file-size limit, must not kill the run silently: the
   // write fails instead (EPIPE, EFBIG), and a failed file write is reported.
   signal(SIGPIPE, SIG_IGN);

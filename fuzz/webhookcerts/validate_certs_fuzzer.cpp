@@ -30,7 +30,7 @@ constexpr std::string_view kKeys[] = {webhookcerts::kRootCertKey, webhookcerts::
 const chronos::Time kNow = chronos::Time::FromUnix(1'800'000'000);
 
 std::optional<std::string> At(const webhookcerts::CertData& data, std::string_view key) {
-  auto it = data.find(std::string(key));
+  auto it = data.find(key);
   return it == data.end() ? std::nullopt : it->second;
 }
 

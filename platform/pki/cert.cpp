@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/pki/der.h"
-#include "platform/pki/hash.h"
+#include "platform/pki/der_internal.h"
+#include "platform/pki/hash_internal.h"
 #include "platform/strings/strings.h"
 
 namespace pki {
@@ -104,14 +104,16 @@ void EncodeTime(Builder& b, const chronos::Time& t) {
   }
 }
 
-// RFC 5280 forms only: YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ.
-bool ReadTime(Reader& r, chronos::Time* out) {
+// RFC 5280 forms only: YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ. Anything else is a malformed
+// validity.
+std::expected<chronos::Time, errors::Error> ReadTime(Reader& r) {
+  const auto malformed = [] { return Fail("x509: malformed validity"); };
   uint8_t tag;
   Reader v;
-  if (!r.ReadAny(&tag, &v)) return false;
+  if (!r.ReadAny(&tag, &v)) return malformed();
   std::string_view s = v.Rest();
   const size_t year_digits = tag == der::kUtcTime ? 2 : tag == der::kGeneralizedTime ? 4 : 0;
-  if (year_digits == 0 || s.size() != year_digits + 11 || s.back() != 'Z') return false;
+  if (year_digits == 0 || s.size() != year_digits + 11 || s.back() != 'Z') return malformed();
   // Fixed runs of digits from the front.
   auto take = [&s](size_t width, int& field) {
     const auto value = strings::ParseUint(s.substr(0, width));
@@ -122,13 +124,12 @@ bool ReadTime(Reader& r, chronos::Time* out) {
   chronos::Civil c;
   if (!take(year_digits, c.year) || !take(2, c.month) || !take(2, c.day) || !take(2, c.hour) ||
       !take(2, c.minute) || !take(2, c.second)) {
-    return false;
+    return malformed();
   }
   if (tag == der::kUtcTime) c.year += c.year < 50 ? 2000 : 1900;
   const auto t = chronos::Time::FromCivilChecked(c);
-  if (!t || !t->InFourDigitYears()) return false;
-  *out = *t;
-  return true;
+  if (!t || !t->InFourDigitYears()) return malformed();
+  return *t;
 }
 
 // --- Extensions ----------------------------------------------------------------------------
@@ -263,10 +264,13 @@ std::expected<Certificate, errors::Error> ParseCertificate(std::string_view inpu
     return Fail("x509: malformed issuer");
   }
   cert.raw_issuer = std::string(issuer_whole);
-  if (!tbs.ReadElement(der::kSequence, &validity) || !ReadTime(validity, &cert.not_before) ||
-      !ReadTime(validity, &cert.not_after) || !validity.Empty()) {
-    return Fail("x509: malformed validity");
+  if (!tbs.ReadElement(der::kSequence, &validity)) return Fail("x509: malformed validity");
+  for (chronos::Time* t : {&cert.not_before, &cert.not_after}) {
+    auto time = ReadTime(validity);
+    if (!time) return std::unexpected(time.error());
+    *t = *time;
   }
+  if (!validity.Empty()) return Fail("x509: malformed validity");
   if (!tbs.ReadElement(der::kSequence, &subject, &subject_whole) ||
       !ParseName(subject, &cert.subject)) {
     return Fail("x509: malformed subject");
@@ -469,7 +473,7 @@ std::expected<std::string, errors::Error> CreateCertificate(const Certificate& t
   auto sig = SignDigest(signer, digest);
   if (!sig) return std::unexpected(errors::Wrap(sig.error(), "x509: signing failed"));
   // A fault during signing must not leave a bad certificate behind.
-  if (!VerifyDigest(signer.public_key(), digest, *sig)) {
+  if (!VerifyDigest(signer, digest, *sig)) {
     return Fail("x509: signature over the certificate does not verify");
   }
 

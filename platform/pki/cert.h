@@ -149,9 +149,9 @@ std::expected<Certificate, errors::Error> ParseCertificate(std::string_view der)
 // - When issuer.public_key is set, signer's public key must equal it: "x509: the signing key
 //   does not match the issuer's public key".
 // - ecdsa-with-SHA256 and a SHA-256 digest for a signer on any curve, verified with the
-//   signer's public key right after signing; a failing check is an error. The nonce is
-//   drawn from the process's random source (random.h); its failure reads "x509: signing
-//   failed: <cause>" and keeps the cause for errors::Is.
+//   signer's public key right after signing; a failing check is an error. The nonce takes
+//   fresh octets from the process's random source (random.h, see SignDigest); its failure
+//   reads "x509: signing failed: <cause>" and keeps the cause for errors::Is.
 // Every error starts "x509: ".
 std::expected<std::string, errors::Error> CreateCertificate(const Certificate& tmpl,
                                                             const Certificate& issuer,

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/pki/der.h"
-#include "platform/pki/hash.h"
+#include "platform/pki/der_internal.h"
+#include "platform/pki/hash_internal.h"
 #include "platform/pki/pem.h"
 #include "platform/pki/test_util.h"
 
@@ -79,7 +79,7 @@ std::optional<std::string> ExtensionValue(const Certificate& c, std::string_view
 
 // The TBSCertificate's validity SEQUENCE contents.
 std::string ValidityBytes(const Certificate& c) {
-  der::Reader r(c.raw_tbs), tbs, skip, validity;
+  der::Reader r(c.raw_tbs), tbs, validity;
   r.ReadElement(der::kSequence, &tbs);
   tbs.ReadAny(nullptr, nullptr);  // version
   tbs.ReadAny(nullptr, nullptr);  // serial

@@ -1,4 +1,4 @@
-#include "platform/pki/der.h"
+#include "platform/pki/der_internal.h"
 
 #include <charconv>
 
@@ -243,127 +243,104 @@ bool Reader::ReadOptional(uint8_t tag, Reader* contents, bool* present) {
 
 bool Reader::Skip(uint8_t tag) { return ReadElement(tag, nullptr); }
 
-bool Reader::ReadSignedInteger(std::string_view* content) {
-  Reader saved = *this;
-  Reader c;
-  if (!ReadElement(kInteger, &c)) return false;
-  const std::string_view v = c.Rest();
-  if (v.empty()) {
-    *this = saved;
-    return false;
-  }
-  if (v.size() > 1) {
-    const uint8_t a = static_cast<uint8_t>(v[0]);
-    const uint8_t b = static_cast<uint8_t>(v[1]);
-    if ((a == 0x00 && !(b & 0x80)) || (a == 0xff && (b & 0x80))) {
-      *this = saved;
-      return false;
-    }
-  }
-  *content = v;
+namespace {
+
+// DER INTEGERs have content and no redundant leading octet.
+bool IsMinimalInteger(std::string_view v) {
+  if (v.empty()) return false;
+  if (v.size() == 1) return true;
+  const uint8_t a = static_cast<uint8_t>(v[0]);
+  const uint8_t b = static_cast<uint8_t>(v[1]);
+  return !((a == 0x00 && !(b & 0x80)) || (a == 0xff && (b & 0x80)));
+}
+
+}  // namespace
+
+template <typename Accept>
+bool Reader::ReadContent(uint8_t tag, Accept&& accept) {
+  Reader rest = *this;
+  Reader content;
+  if (!rest.ReadElement(tag, &content) || !accept(content.Rest())) return false;
+  *this = rest;
   return true;
+}
+
+bool Reader::ReadSignedInteger(std::string_view* content) {
+  return ReadContent(kInteger, [&](std::string_view v) {
+    if (!IsMinimalInteger(v)) return false;
+    *content = v;
+    return true;
+  });
 }
 
 bool Reader::ReadUnsignedInteger(std::string_view* magnitude) {
-  Reader saved = *this;
-  std::string_view v;
-  if (!ReadSignedInteger(&v)) return false;
-  if (static_cast<uint8_t>(v[0]) & 0x80) {
-    *this = saved;
-    return false;
-  }
-  if (v.size() > 1 && v[0] == '\0') v.remove_prefix(1);
-  *magnitude = v;
-  return true;
+  return ReadContent(kInteger, [&](std::string_view v) {
+    if (!IsMinimalInteger(v) || (static_cast<uint8_t>(v[0]) & 0x80)) return false;
+    if (v.size() > 1 && v[0] == '\0') v.remove_prefix(1);
+    *magnitude = v;
+    return true;
+  });
 }
 
 bool Reader::ReadSmallInteger(int64_t* value) {
-  Reader saved = *this;
-  std::string_view v;
-  if (!ReadSignedInteger(&v)) return false;
-  if (v.size() > 8) {
-    *this = saved;
-    return false;
-  }
-  uint64_t u = (static_cast<uint8_t>(v[0]) & 0x80) ? ~uint64_t{0} : 0;
-  for (char ch : v) u = (u << 8) | static_cast<uint8_t>(ch);
-  *value = static_cast<int64_t>(u);
-  return true;
+  return ReadContent(kInteger, [&](std::string_view v) {
+    if (!IsMinimalInteger(v) || v.size() > 8) return false;
+    uint64_t u = (static_cast<uint8_t>(v[0]) & 0x80) ? ~uint64_t{0} : 0;
+    for (char ch : v) u = (u << 8) | static_cast<uint8_t>(ch);
+    *value = static_cast<int64_t>(u);
+    return true;
+  });
 }
 
 bool Reader::ReadBoolean(bool* value) {
-  Reader saved = *this;
-  Reader c;
-  if (!ReadElement(kBoolean, &c)) return false;
-  const std::string_view v = c.Rest();
-  if (v.size() != 1 || (v[0] != '\0' && static_cast<uint8_t>(v[0]) != 0xff)) {
-    *this = saved;
-    return false;
-  }
-  *value = v[0] != '\0';
-  return true;
+  return ReadContent(kBoolean, [&](std::string_view v) {
+    if (v.size() != 1 || (v[0] != '\0' && static_cast<uint8_t>(v[0]) != 0xff)) return false;
+    *value = v[0] != '\0';
+    return true;
+  });
 }
 
 bool Reader::ReadOidContent(std::string_view* content) {
-  Reader saved = *this;
-  Reader c;
-  if (!ReadElement(kObjectIdentifier, &c)) return false;
-  if (!DecodeOid(c.Rest())) {
-    *this = saved;
-    return false;
-  }
-  *content = c.Rest();
-  return true;
+  return ReadContent(kObjectIdentifier, [&](std::string_view v) {
+    if (!DecodeOid(v)) return false;
+    *content = v;
+    return true;
+  });
 }
 
 bool Reader::ReadOid(std::string* dotted) {
-  Reader saved = *this;
-  Reader c;
-  if (!ReadElement(kObjectIdentifier, &c)) return false;
-  auto text = DecodeOid(c.Rest());
-  if (!text) {
-    *this = saved;
-    return false;
-  }
-  *dotted = std::move(*text);
-  return true;
+  return ReadContent(kObjectIdentifier, [&](std::string_view v) {
+    auto text = DecodeOid(v);
+    if (!text) return false;
+    *dotted = std::move(*text);
+    return true;
+  });
 }
 
 bool Reader::ReadBitStringOctets(std::string_view* octets) {
-  Reader saved = *this;
-  Reader c;
-  if (!ReadElement(kBitString, &c)) return false;
-  const std::string_view v = c.Rest();
-  if (v.empty() || v[0] != '\0') {
-    *this = saved;
-    return false;
-  }
-  *octets = v.substr(1);
-  return true;
+  return ReadContent(kBitString, [&](std::string_view v) {
+    if (v.empty() || v[0] != '\0') return false;
+    *octets = v.substr(1);
+    return true;
+  });
 }
 
 bool Reader::ReadNamedBits(uint32_t* bits) {
-  Reader saved = *this;
-  Reader c;
-  if (!ReadElement(kBitString, &c)) return false;
-  const std::string_view v = c.Rest();
-  const auto fail = [&] {
-    *this = saved;
-    return false;
-  };
-  if (v.empty()) return fail();
-  const uint8_t unused = static_cast<uint8_t>(v[0]);
-  if (unused > 7 || (v.size() == 1 && unused != 0) || v.size() > 5) return fail();
-  if (v.size() > 1 && (static_cast<uint8_t>(v.back()) & ((1u << unused) - 1))) return fail();
-  uint32_t out = 0;
-  for (size_t i = 1; i < v.size(); ++i) {
-    const uint8_t o = static_cast<uint8_t>(v[i]);
-    for (int j = 0; j < 8; ++j) {
-      if (o & (0x80 >> j)) out |= 1u << ((i - 1) * 8 + j);
+  return ReadContent(kBitString, [&](std::string_view v) {
+    if (v.empty()) return false;
+    const uint8_t unused = static_cast<uint8_t>(v[0]);
+    if (unused > 7 || (v.size() == 1 && unused != 0) || v.size() > 5) return false;
+    if (v.size() > 1 && (static_cast<uint8_t>(v.back()) & ((1u << unused) - 1))) return false;
+    uint32_t out = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+      const uint8_t o = static_cast<uint8_t>(v[i]);
+      for (int j = 0; j < 8; ++j) {
+        if (o & (0x80 >> j)) out |= 1u << ((i - 1) * 8 + j);
+      }
     }
-  }
-  *bits = out;
-  return true;
+    *bits = out;
+    return true;
+  });
 }
 
 }  // namespace pki::der

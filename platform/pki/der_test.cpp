@@ -1,4 +1,4 @@
-#include "platform/pki/der.h"
+#include "platform/pki/der_internal.h"
 
 #include <gtest/gtest.h>
 

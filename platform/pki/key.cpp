@@ -1,10 +1,3 @@
-// Keys and signatures use OpenSSL's low-level EC_KEY/ECDSA functions, deprecated in 3.0 but
-// present: the EVP route fetches every algorithm through the provider machinery, whose first
-// use in a process costs several times what a short command's six EC operations do. The
-// signing nonce is drawn here from our random source, because OpenSSL's own nonce derivation
-// fetches SHA-512 through a provider as well.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "platform/pki/key.h"
 
 #include <fmt/core.h>
@@ -17,26 +10,23 @@
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 
-#include <array>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
-#include "platform/pki/der.h"
-#include "platform/pki/hash.h"
-#include "platform/pki/key_internal.h"
-#include "platform/pki/random.h"
+#include "platform/pki/der_internal.h"
+#include "platform/pki/openssl_internal.h"
 
 namespace pki {
 namespace {
+
+using internal::Owned;
 
 struct CurveInfo {
   Curve curve;
   std::string_view name;
   std::string_view oid;
-  std::string_view openssl_name;
+  const char* openssl_name;
   int nid;
   size_t scalar_size;
 };
@@ -62,52 +52,20 @@ const CurveInfo* InfoByOid(std::string_view oid) {
   return nullptr;
 }
 
-// Owning handles of OpenSSL objects, each freed by its own function.
-template <auto Free>
-struct Freer {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, Freer<Free>>;
-
 using Bn = Owned<BIGNUM, BN_free>;
 using SecretBn = Owned<BIGNUM, BN_clear_free>;
 using BnCtx = Owned<BN_CTX, BN_CTX_free>;
 using Point = Owned<EC_POINT, EC_POINT_free>;
-using EcKey = Owned<EC_KEY, EC_KEY_free>;
-using Sig = Owned<ECDSA_SIG, ECDSA_SIG_free>;
+using Pkey = Owned<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtx = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
-// Every OpenSSL use in this package starts with a group, so this makes the library's first
-// call. Nothing here is configurable, so reading openssl.cnf would only cost time, and so
-// would freeing the library's tables at exit.
-void InitOpenSsl() {
-  [[maybe_unused]] static const bool done =
-      OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-}
-
-// Groups are made once per curve on first use and only read afterwards, which OpenSSL allows
-// from any thread. They are freed at exit so leak checkers stay quiet.
-class OwnedGroup {
- public:
-  explicit OwnedGroup(int nid) : group_((InitOpenSsl(), EC_GROUP_new_by_curve_name(nid))) {
-    if (group_ == nullptr) errors::OutOfMemory();
-  }
-  ~OwnedGroup() { EC_GROUP_free(group_); }
-  OwnedGroup(const OwnedGroup&) = delete;
-  OwnedGroup& operator=(const OwnedGroup&) = delete;
-  const EC_GROUP* get() const { return group_; }
-
- private:
-  EC_GROUP* group_;
-};
-
+// A group is made once per curve on first use and only read afterwards, which OpenSSL allows
+// from any thread. Never freed, like the library context it belongs to.
 template <int kNid>
 const EC_GROUP* GroupFor() {
-  static const OwnedGroup group(kNid);
-  return group.get();
+  static const EC_GROUP* const group =
+      errors::CheckAlloc(EC_GROUP_new_by_curve_name_ex(internal::Library(), nullptr, kNid));
+  return group;
 }
 
 // Making a group costs tens of microseconds, so only the curves in use are made.
@@ -131,6 +89,10 @@ errors::Error OpenSslError(std::string_view what) {
   return errors::New(fmt::format("x509: {} failed", what));
 }
 
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
 std::string Uncompressed(const EC_GROUP* group, const EC_POINT* point, BN_CTX* ctx) {
   const size_t len =
       EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx);
@@ -143,6 +105,9 @@ std::string Uncompressed(const EC_GROUP* group, const EC_POINT* point, BN_CTX* c
   return out;
 }
 
+// The SubjectPublicKeyInfo of an EC key, written here rather than by OpenSSL's encoder
+// (i2d_PUBKEY), which gives the same octets but costs more than a tenth of a certificate
+// run per key; a test holds the two equal.
 std::string EcSpki(const CurveInfo& info, std::string_view point) {
   der::Builder b;
   b.Add(der::kSequence, [&](der::Builder& spki) {
@@ -156,143 +121,63 @@ std::string EcSpki(const CurveInfo& info, std::string_view point) {
 }
 
 bool ScalarInRange(Curve curve, std::string_view scalar) {
-  Bn d(BN_secure_new());
-  if (!d) errors::OutOfMemory();
-  BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
-            d.get());
+  SecretBn d(errors::CheckAlloc(BN_secure_new()));
+  BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
   return !BN_is_zero(d.get()) && BN_cmp(d.get(), EC_GROUP_get0_order(Group(curve))) < 0;
 }
 
-// A secret scalar in [1, n) as FIPS 186-4 B.4.1 makes keys:
-// c mod (n - 1) + 1 for a random c 64 bits longer than the order, which makes the bias of the
-// reduction negligible. The random source's error comes back unchanged.
-std::expected<SecretBn, errors::Error> RandomScalar(Curve curve) {
-  const BIGNUM* order = EC_GROUP_get0_order(Group(curve));
-  std::vector<uint8_t> random(static_cast<size_t>((BN_num_bits(order) + 64 + 7) / 8));
-  if (errors::Error err = ReadRandom(random); err) return std::unexpected(err);
-  SecretBn c(BN_secure_new());
-  Bn n_minus_1(BN_dup(order));
-  BnCtx ctx(BN_CTX_new());
-  if (!c || !n_minus_1 || !ctx) errors::OutOfMemory();
-  BN_bin2bn(random.data(), static_cast<int>(random.size()), c.get());
-  OPENSSL_cleanse(random.data(), random.size());
-  if (BN_sub_word(n_minus_1.get(), 1) != 1 ||
-      BN_mod(c.get(), c.get(), n_minus_1.get(), ctx.get()) != 1 || BN_add_word(c.get(), 1) != 1) {
-    return std::unexpected(OpenSslError("scalar reduction"));
+// The uncompressed form of an encoded point on the curve, or "" when it is not one.
+std::string ValidPoint(const CurveInfo& info, std::string_view bits) {
+  const EC_GROUP* group = Group(info.curve);
+  BnCtx ctx(errors::CheckAlloc(BN_CTX_new_ex(internal::Library())));
+  Point point(errors::CheckAlloc(EC_POINT_new(group)));
+  // The lone 00 octet encodes the point at infinity, which is no key.
+  if (bits.empty() || bits[0] == '\0' ||
+      EC_POINT_oct2point(group, point.get(), Bytes(bits), bits.size(), ctx.get()) != 1) {
+    return {};
   }
-  BN_set_flags(c.get(), BN_FLG_CONSTTIME);
-  return c;
+  return bits[0] == '\x04' ? std::string(bits) : Uncompressed(group, point.get(), ctx.get());
 }
 
-// Per-signature nonces, hedged: the HMAC-DRBG of RFC 6979 (HMAC-SHA-256) seeded with the
-// private scalar, the digest reduced mod n and fresh random octets, which that RFC's section
-// 3.6 allows as additional input. With a sound random source the nonce is as unpredictable as
-// a purely random one; with a stuck or repeating one it still differs for every other key and
-// message, so two signatures never share a nonce (which would give the key away) unless they
-// sign the same digest with the same key.
-class NonceGenerator {
- public:
-  NonceGenerator(const BIGNUM* order, std::string_view scalar, std::string_view digest,
-                 std::string_view extra)
-      : order_(order), bits_(BN_num_bits(order)), size_(static_cast<size_t>((bits_ + 7) / 8)) {
-    candidate_.reset(BN_secure_new());
-    errors::CheckAlloc(candidate_.get());
-    // bits2octets(digest): its leftmost `bits_` bits as an integer, reduced mod n once.
-    std::string reduced(size_, '\0');
-    {
-      Bn z(BN_bin2bn(reinterpret_cast<const unsigned char*>(digest.data()),
-                     static_cast<int>(digest.size()), nullptr));
-      errors::CheckAlloc(z.get());
-      const int excess = static_cast<int>(digest.size() * 8) - bits_;
-      if (excess > 0) errors::CheckAlloc(BN_rshift(z.get(), z.get(), excess) == 1);
-      if (BN_cmp(z.get(), order_) >= 0) errors::CheckAlloc(BN_sub(z.get(), z.get(), order_) == 1);
-      BN_bn2binpad(z.get(), reinterpret_cast<unsigned char*>(reduced.data()),
-                   static_cast<int>(size_));
-    }
-    // int2octets(scalar): the scalar in the order's width (keys hold exactly that many).
-    if (scalar.size() > size_) scalar.remove_prefix(scalar.size() - size_);
-    std::string x(size_, '\0');
-    std::copy(scalar.begin(), scalar.end(), x.end() - static_cast<ptrdiff_t>(scalar.size()));
-    v_.fill(0x01);
-    k_.fill(0x00);
-    for (const char step : {'\x00', '\x01'}) {
-      Rekey({View(v_), std::string_view(&step, 1), x, reduced, extra});
-    }
-    OPENSSL_cleanse(x.data(), x.size());
+// An OpenSSL key from its parts: the public point alone, or with the private scalar.
+EVP_PKEY* BuildPkey(const CurveInfo& info, std::string_view point, std::string_view scalar) {
+  Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(errors::CheckAlloc(OSSL_PARAM_BLD_new()));
+  SecretBn d;
+  bool ok = OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME,
+                                            info.openssl_name, 0) == 1 &&
+            OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
+                                             point.size()) == 1;
+  if (ok && !scalar.empty()) {
+    d.reset(errors::CheckAlloc(BN_secure_new()));
+    BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
+    ok = OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) == 1;
   }
-  ~NonceGenerator() {
-    OPENSSL_cleanse(k_.data(), k_.size());
-    OPENSSL_cleanse(v_.data(), v_.size());
+  if (!ok) return nullptr;
+  Owned<OSSL_PARAM, OSSL_PARAM_free> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(internal::Library(), "EC", nullptr));
+  EVP_PKEY* out = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &out, scalar.empty() ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR,
+                        params.get()) != 1) {
+    ERR_clear_error();
+    return nullptr;
   }
-  NonceGenerator(const NonceGenerator&) = delete;
-  NonceGenerator& operator=(const NonceGenerator&) = delete;
-
-  // The next candidate in [1, n), as a constant-time scalar owned by the generator; each call
-  // replaces the previous one.
-  const BIGNUM* Next() {
-    if (started_) Rekey({View(v_), std::string_view("\x00", 1)});
-    started_ = true;
-    std::string t;
-    t.reserve(size_ + v_.size());
-    while (true) {
-      t.clear();
-      while (t.size() < size_) {
-        v_ = HmacSha256(View(k_), {View(v_)});
-        t.append(View(v_));
-      }
-      // bits2int(t): its leftmost `bits_` bits.
-      BN_bin2bn(reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(size_),
-                candidate_.get());
-      if (const int excess = static_cast<int>(size_ * 8) - bits_; excess > 0) {
-        errors::CheckAlloc(BN_rshift(candidate_.get(), candidate_.get(), excess) == 1);
-      }
-      OPENSSL_cleanse(t.data(), t.size());
-      if (!BN_is_zero(candidate_.get()) && BN_cmp(candidate_.get(), order_) < 0) break;
-      Rekey({View(v_), std::string_view("\x00", 1)});
-    }
-    BN_set_flags(candidate_.get(), BN_FLG_CONSTTIME);
-    return candidate_.get();
-  }
-
- private:
-  static std::string_view View(const std::array<uint8_t, 32>& a) {
-    return {reinterpret_cast<const char*>(a.data()), a.size()};
-  }
-  // K = HMAC_K(parts), then V = HMAC_K(V).
-  void Rekey(std::initializer_list<std::string_view> parts) {
-    k_ = HmacSha256(View(k_), parts);
-    v_ = HmacSha256(View(k_), {View(v_)});
-  }
-
-  const BIGNUM* order_;
-  int bits_;
-  size_t size_;
-  bool started_ = false;
-  std::array<uint8_t, 32> k_;
-  std::array<uint8_t, 32> v_;
-  SecretBn candidate_;
-};
-
-// Octets of fresh randomness that hedge each signature: as many as a random scalar takes.
-size_t HedgeSize(const BIGNUM* order) {
-  return static_cast<size_t>((BN_num_bits(order) + 64 + 7) / 8);
-}
-
-}  // namespace
-
-namespace internal {
-
-std::string FirstNonce(Curve curve, std::string_view scalar, std::string_view digest,
-                       std::string_view extra) {
-  const BIGNUM* order = EC_GROUP_get0_order(Group(curve));
-  NonceGenerator nonces(order, scalar, digest, extra);
-  std::string out(static_cast<size_t>(BN_num_bytes(order)), '\0');
-  BN_bn2binpad(nonces.Next(), reinterpret_cast<unsigned char*>(out.data()),
-               static_cast<int>(out.size()));
   return out;
 }
 
-}  // namespace internal
+bool Verify(EVP_PKEY* pkey, std::string_view digest, std::string_view signature) {
+  if (pkey == nullptr) return false;
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(internal::Library(), pkey, nullptr));
+  // OpenSSL's ECDSA verification also refuses a signature that is not the DER encoding of
+  // its two integers.
+  const bool ok = ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
+                  EVP_PKEY_verify(ctx.get(), Bytes(signature), signature.size(), Bytes(digest),
+                                  digest.size()) == 1;
+  if (!ok) ERR_clear_error();
+  return ok;
+}
+
+}  // namespace
 
 std::string_view CurveName(Curve curve) {
   const CurveInfo* info = Info(curve);
@@ -313,25 +198,6 @@ bool operator==(const PublicKey& a, const PublicKey& b) {
   if (a.IsEc() || b.IsEc()) return a.curve == b.curve && a.point == b.point;
   return a.spki == b.spki;
 }
-
-namespace {
-
-// The uncompressed form of an encoded point on the curve, or "" when it is not one.
-std::string ValidPoint(const CurveInfo& info, std::string_view bits) {
-  const EC_GROUP* group = Group(info.curve);
-  BnCtx ctx(BN_CTX_new());
-  Point point(EC_POINT_new(group));
-  if (!ctx || !point) errors::OutOfMemory();
-  // The lone 00 octet encodes the point at infinity, which is no key.
-  if (bits.empty() || bits[0] == '\0' ||
-      EC_POINT_oct2point(group, point.get(), reinterpret_cast<const unsigned char*>(bits.data()),
-                         bits.size(), ctx.get()) != 1) {
-    return {};
-  }
-  return bits[0] == '\x04' ? std::string(bits) : Uncompressed(group, point.get(), ctx.get());
-}
-
-}  // namespace
 
 std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki) {
   const auto fail = [](std::string_view why) {
@@ -372,72 +238,24 @@ std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki) {
 namespace internal {
 
 struct KeyState {
-  Curve curve = Curve::kNone;
+  const CurveInfo* info = nullptr;
   std::string scalar;
   PublicKey public_key;
-  // The OpenSSL key is costly to build (tens of microseconds), and keys that are only read
-  // or only lend their public half never need it.
+  // A generated key comes with its OpenSSL key; a parsed one builds it on first use, since
+  // keys that are only read or only lend their public half never need it.
   mutable std::once_flag once;
   mutable EVP_PKEY* pkey = nullptr;
-  // The signing key, likewise built on first use.
-  mutable std::once_flag ec_once;
-  mutable EC_KEY* ec_key = nullptr;
 
   ~KeyState() {
     EVP_PKEY_free(pkey);
-    EC_KEY_free(ec_key);
     OPENSSL_cleanse(scalar.data(), scalar.size());
   }
 
   EVP_PKEY* Pkey() const {
-    std::call_once(once, [this] { pkey = BuildPkey(); });
+    std::call_once(once, [this] {
+      if (pkey == nullptr) pkey = BuildPkey(*info, public_key.point, scalar);
+    });
     return pkey;
-  }
-
-  EC_KEY* SigningKey() const {
-    std::call_once(ec_once, [this] { ec_key = BuildSigningKey(); });
-    return ec_key;
-  }
-
-  // Only the private scalar: signing needs nothing else, and the signature is checked against
-  // the stored public key afterwards.
-  EC_KEY* BuildSigningKey() const {
-    EcKey key(EC_KEY_new());
-    SecretBn d(BN_secure_new());
-    if (!key || !d) errors::OutOfMemory();
-    BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
-              static_cast<int>(scalar.size()), d.get());
-    if (EC_KEY_set_group(key.get(), Group(curve)) != 1 ||
-        EC_KEY_set_private_key(key.get(), d.get()) != 1) {
-      return nullptr;
-    }
-    return key.release();
-  }
-
-  EVP_PKEY* BuildPkey() const {
-    const CurveInfo* info = Info(curve);
-    Bn d(BN_secure_new());
-    if (!d) errors::OutOfMemory();
-    BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()),
-              static_cast<int>(scalar.size()), d.get());
-    Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
-    if (!bld) errors::OutOfMemory();
-    const std::string group_name(info->openssl_name);
-    if (OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group_name.c_str(),
-                                        0) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1 ||
-        OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY,
-                                         public_key.point.data(), public_key.point.size()) != 1) {
-      return nullptr;
-    }
-    Owned<OSSL_PARAM, OSSL_PARAM_free> params(OSSL_PARAM_BLD_to_param(bld.get()));
-    Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> pctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    EVP_PKEY* out = nullptr;
-    if (!params || !pctx || EVP_PKEY_fromdata_init(pctx.get()) != 1 ||
-        EVP_PKEY_fromdata(pctx.get(), &out, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-      return nullptr;
-    }
-    return out;
   }
 };
 
@@ -448,26 +266,29 @@ namespace {
 const std::string kNoBytes;
 const PublicKey kNoPublicKey;
 
-// The scalar in the curve's width; `scalar` must already be in range.
-std::string PadScalar(const CurveInfo& info, std::string_view scalar) {
-  Bn d(BN_secure_new());
-  if (!d) errors::OutOfMemory();
-  BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.data()), static_cast<int>(scalar.size()),
-            d.get());
+// The scalar in the curve's width; it must already be in range.
+std::string PadScalar(const CurveInfo& info, const BIGNUM* d) {
   std::string out(info.scalar_size, '\0');
-  BN_bn2binpad(d.get(), reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()));
+  BN_bn2binpad(d, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()));
   return out;
 }
 
+std::string PadScalar(const CurveInfo& info, std::string_view scalar) {
+  SecretBn d(errors::CheckAlloc(BN_secure_new()));
+  BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
+  return PadScalar(info, d.get());
+}
+
 std::shared_ptr<internal::KeyState> NewState(const CurveInfo& info, std::string scalar,
-                                             std::string point) {
+                                             std::string point, EVP_PKEY* pkey = nullptr) {
   auto state = std::make_shared<internal::KeyState>();
-  state->curve = info.curve;
+  state->info = &info;
   state->scalar = std::move(scalar);
   state->public_key.algorithm = std::string(kOidEcPublicKey);
   state->public_key.curve = info.curve;
   state->public_key.spki = EcSpki(info, point);
   state->public_key.point = std::move(point);
+  state->pkey = pkey;
   return state;
 }
 
@@ -483,7 +304,7 @@ PrivateKey::PrivateKey(std::shared_ptr<const internal::KeyState> state)
     : state_(std::move(state)) {}
 
 bool PrivateKey::empty() const { return state_ == nullptr; }
-Curve PrivateKey::curve() const { return state_ ? state_->curve : Curve::kNone; }
+Curve PrivateKey::curve() const { return state_ ? state_->info->curve : Curve::kNone; }
 const std::string& PrivateKey::scalar() const { return state_ ? state_->scalar : kNoBytes; }
 const std::string& PrivateKey::public_point() const {
   return state_ ? state_->public_key.point : kNoBytes;
@@ -496,14 +317,32 @@ evp_pkey_st* PrivateKey::pkey() const { return state_ ? state_->Pkey() : nullptr
 std::expected<PrivateKey, errors::Error> PrivateKey::Generate(Curve curve) {
   const CurveInfo* info = Info(curve);
   if (info == nullptr) return std::unexpected(errors::New("x509: unsupported elliptic curve"));
-  auto c = RandomScalar(curve);
-  if (!c) return std::unexpected(c.error());
-  std::string scalar(info->scalar_size, '\0');
-  BN_bn2binpad(c->get(), reinterpret_cast<unsigned char*>(scalar.data()),
-               static_cast<int>(scalar.size()));
-  auto key = FromScalar(curve, scalar);
-  OPENSSL_cleanse(scalar.data(), scalar.size());
-  return key;
+  internal::RandomWatch watch;
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(internal::Library(), "EC", nullptr));
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
+                                       const_cast<char*>(info->openssl_name), 0),
+      OSSL_PARAM_construct_end(),
+  };
+  EVP_PKEY* made = nullptr;
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_params(ctx.get(), params) != 1 || EVP_PKEY_generate(ctx.get(), &made) != 1) {
+    return std::unexpected(watch.Failure(OpenSslError("key generation")));
+  }
+  Pkey pkey(made);
+  std::string point(1 + 2 * info->scalar_size, '\0');
+  size_t point_size = 0;
+  BIGNUM* d = nullptr;
+  if (EVP_PKEY_get_octet_string_param(pkey.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                      reinterpret_cast<unsigned char*>(point.data()), point.size(),
+                                      &point_size) != 1 ||
+      point_size != point.size() || point[0] != '\x04' ||
+      EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d) != 1) {
+    return std::unexpected(watch.Failure(OpenSslError("key export")));
+  }
+  std::string scalar = PadScalar(*info, d);
+  BN_clear_free(d);
+  return PrivateKey(NewState(*info, std::move(scalar), std::move(point), pkey.release()));
 }
 
 std::expected<PrivateKey, errors::Error> PrivateKey::FromScalar(Curve curve,
@@ -514,19 +353,17 @@ std::expected<PrivateKey, errors::Error> PrivateKey::FromScalar(Curve curve,
     return std::unexpected(errors::New("x509: invalid elliptic curve private key value"));
   }
   const EC_GROUP* group = Group(curve);
-  std::string padded = PadScalar(*info, scalar);
-  Bn d(BN_secure_new());
-  BnCtx ctx(BN_CTX_new());
-  Point pub(EC_POINT_new(group));
-  if (!d || !ctx || !pub) errors::OutOfMemory();
-  BN_bin2bn(reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()),
-            d.get());
+  SecretBn d(errors::CheckAlloc(BN_secure_new()));
+  BnCtx ctx(errors::CheckAlloc(BN_CTX_new_ex(internal::Library())));
+  Point pub(errors::CheckAlloc(EC_POINT_new(group)));
+  BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
+  BN_set_flags(d.get(), BN_FLG_CONSTTIME);
   if (EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) != 1) {
     return std::unexpected(OpenSslError("public point computation"));
   }
   std::string point = Uncompressed(group, pub.get(), ctx.get());
   if (point.empty()) return std::unexpected(OpenSslError("point conversion"));
-  return PrivateKey(NewState(*info, std::move(padded), std::move(point)));
+  return PrivateKey(NewState(*info, PadScalar(*info, d.get()), std::move(point)));
 }
 
 std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& key) {
@@ -534,6 +371,7 @@ std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& 
   if (key.empty() || info == nullptr) {
     return std::unexpected(errors::New("x509: no EC private key to marshal"));
   }
+  // Written here for the reason EcSpki is; a test holds it to OpenSSL's i2d_PrivateKey.
   der::Builder b;
   b.Add(der::kSequence, [&](der::Builder& seq) {
     seq.AddSmallInteger(1);
@@ -601,85 +439,35 @@ std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view inpu
 
 std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
                                                      std::string_view digest) {
-  const auto failed = [] {
-    ERR_clear_error();
-    return std::unexpected(errors::New("ecdsa: OpenSSL could not compute the signature"));
-  };
   if (key.empty()) return std::unexpected(errors::New("ecdsa: no private key to sign with"));
-  EC_KEY* ec = key.state_->SigningKey();
-  const EC_GROUP* group = Group(key.curve());
-  const BIGNUM* order = EC_GROUP_get0_order(group);
-  BN_MONT_CTX* order_mont = EC_GROUP_get_mont_data(group);
-  BnCtx ctx(BN_CTX_secure_new());
-  Bn exponent(BN_dup(order)), x(BN_new()), r(BN_new());
-  SecretBn k_inverse(BN_secure_new());
-  Point kg(EC_POINT_new(group));
-  if (!ctx || !exponent || !x || !r || !k_inverse || !kg) errors::OutOfMemory();
-  if (ec == nullptr || order_mont == nullptr || BN_sub_word(exponent.get(), 2) != 1) {
+  internal::RandomWatch watch;
+  const auto failed = [&] {
+    return std::unexpected(
+        watch.Failure(errors::New("ecdsa: OpenSSL could not compute the signature")));
+  };
+  EVP_PKEY* pkey = key.pkey();
+  if (pkey == nullptr) return failed();
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(internal::Library(), pkey, nullptr));
+  std::string out(static_cast<size_t>(EVP_PKEY_get_size(pkey)), '\0');
+  size_t size = out.size();
+  if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
+      EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size, Bytes(digest),
+                    digest.size()) != 1) {
     return failed();
   }
-  std::vector<uint8_t> hedge(HedgeSize(order));
-  if (errors::Error err = ReadRandom(hedge); err) return std::unexpected(err);
-  NonceGenerator nonces(
-      order, key.scalar(), digest,
-      std::string_view(reinterpret_cast<const char*>(hedge.data()), hedge.size()));
-  OPENSSL_cleanse(hedge.data(), hedge.size());
-  // A zero r or s asks for the next nonce; either has a chance of about 1/n, so a few tries
-  // are plenty.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const BIGNUM* k = nonces.Next();
-    // r = x(kG) mod n; the generator multiplication is constant-time for a CONSTTIME scalar.
-    if (EC_POINT_mul(group, kg.get(), k, nullptr, nullptr, ctx.get()) != 1 ||
-        EC_POINT_get_affine_coordinates(group, kg.get(), x.get(), nullptr, ctx.get()) != 1 ||
-        BN_nnmod(r.get(), x.get(), order, ctx.get()) != 1) {
-      return failed();
-    }
-    if (BN_is_zero(r.get())) continue;
-    // k^-1 = k^(n-2) mod the prime n, without branching on k's bits.
-    if (BN_mod_exp_mont_consttime(k_inverse.get(), k, exponent.get(), order, ctx.get(),
-                                  order_mont) != 1) {
-      return failed();
-    }
-    Sig sig(ECDSA_do_sign_ex(reinterpret_cast<const unsigned char*>(digest.data()),
-                             static_cast<int>(digest.size()), k_inverse.get(), r.get(), ec));
-    if (!sig) {
-      if (ERR_GET_REASON(ERR_peek_last_error()) == EC_R_NEED_NEW_SETUP_VALUES) {  // s == 0
-        ERR_clear_error();
-        continue;
-      }
-      return failed();
-    }
-    const int len = i2d_ECDSA_SIG(sig.get(), nullptr);
-    if (len <= 0) return failed();
-    std::string out(static_cast<size_t>(len), '\0');
-    auto* p = reinterpret_cast<unsigned char*>(out.data());
-    if (i2d_ECDSA_SIG(sig.get(), &p) != len) return failed();
-    return out;
-  }
-  return failed();
+  out.resize(size);
+  return out;
 }
 
 bool VerifyDigest(const PublicKey& key, std::string_view digest, std::string_view signature) {
-  if (!key.IsEc()) return false;
-  const EC_GROUP* group = Group(key.curve);
-  EcKey ec(EC_KEY_new());
-  BnCtx ctx(BN_CTX_new());
-  Point point(EC_POINT_new(group));
-  if (!ec || !ctx || !point) errors::OutOfMemory();
-  // ECDSA_verify also refuses a signature that is not the DER encoding of its two integers.
-  const bool ok = EC_KEY_set_group(ec.get(), group) == 1 &&
-                  EC_POINT_oct2point(group, point.get(),
-                                     reinterpret_cast<const unsigned char*>(key.point.data()),
-                                     key.point.size(), ctx.get()) == 1 &&
-                  EC_KEY_set_public_key(ec.get(), point.get()) == 1 &&
-                  ECDSA_verify(0, reinterpret_cast<const unsigned char*>(digest.data()),
-                               static_cast<int>(digest.size()),
-                               reinterpret_cast<const unsigned char*>(signature.data()),
-                               static_cast<int>(signature.size()), ec.get()) == 1;
-  // Touching the error queue loads OpenSSL's error strings (about a tenth of a short run),
-  // so it is cleared only when something failed.
-  if (!ok) ERR_clear_error();
-  return ok;
+  const CurveInfo* info = Info(key.curve);
+  if (info == nullptr) return false;
+  Pkey pkey(BuildPkey(*info, key.point, {}));
+  return Verify(pkey.get(), digest, signature);
+}
+
+bool VerifyDigest(const PrivateKey& key, std::string_view digest, std::string_view signature) {
+  return Verify(key.pkey(), digest, signature);
 }
 
 }  // namespace pki

@@ -50,9 +50,9 @@ namespace internal {
 struct KeyState;
 }
 
-// An EC private key. Copies share one immutable state (scalar, public key and the OpenSSL
-// keys, which are built on first use under once-guards), so a copy behaves as an independent
-// value. A default-constructed key is empty.
+// An EC private key. Copies share one immutable state (scalar, public key and the one
+// OpenSSL key, which a parsed key builds on first use under a once-guard), so a copy behaves
+// as an independent value. A default-constructed key is empty.
 class PrivateKey {
  public:
   PrivateKey();
@@ -62,9 +62,9 @@ class PrivateKey {
   PrivateKey(PrivateKey&& other) noexcept;
   PrivateKey& operator=(PrivateKey&& other) noexcept;
 
-  // A new key pair on the curve (FIPS 186-4 B.4.1: the scalar is c mod (n - 1) + 1 for 64
-  // extra random bits c) from the process's random source (random.h), whose error comes back
-  // unchanged. Only the four named curves; P-256 is what certificates here use.
+  // A new key pair on the curve, made by OpenSSL's key generation from the process's random
+  // source (random.h), whose error comes back unchanged. Only the four named curves; P-256
+  // is what certificates here use.
   static std::expected<PrivateKey, errors::Error> Generate(Curve curve = Curve::kP256);
   // From a private scalar (big-endian, any length), which must lie in [1, n); the public
   // point is derived from it.
@@ -77,9 +77,8 @@ class PrivateKey {
   // The uncompressed public point (65 octets on P-256).
   const std::string& public_point() const;
   const PublicKey& public_key() const;
-  // The OpenSSL key, owned by this key's state and valid while any copy lives; built on
-  // first call. Null when empty or when OpenSSL cannot build it. Signing does not use it:
-  // building it loads OpenSSL's providers, which costs more than a whole certificate run.
+  // The OpenSSL key (in this package's own OpenSSL library context), owned by this key's
+  // state and valid while any copy lives. Null when empty or when OpenSSL cannot build it.
   evp_pkey_st* pkey() const;
 
   // Same curve and public point.
@@ -87,8 +86,6 @@ class PrivateKey {
 
  private:
   friend std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
-  friend std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
-                                                              std::string_view digest);
   explicit PrivateKey(std::shared_ptr<const internal::KeyState> state);
 
   std::shared_ptr<const internal::KeyState> state_;
@@ -109,15 +106,18 @@ std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& 
 // PrivateKeyInfo, not a SEC 1 ECPrivateKey". Every error starts "x509: ".
 std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
 
-// An ECDSA signature over a message digest (which is cut to the order's length as ECDSA
-// requires), DER-encoded as Ecdsa-Sig-Value. The per-signature nonce is drawn from the
-// process's random source (random.h) as a key's scalar is, and that source's error comes
-// back unchanged; other failures start "ecdsa: ".
+// An ECDSA signature by OpenSSL over a message digest (which is cut to the order's length as
+// ECDSA requires), DER-encoded as Ecdsa-Sig-Value. OpenSSL derives each nonce from the
+// private key, the digest and fresh octets of the process's random source (random.h), so a
+// source stuck on one output still gives a new nonce for every other key or digest. That
+// source's error comes back unchanged; other failures start "ecdsa: ".
 std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
                                                      std::string_view digest);
 
 // Whether `signature` is a DER Ecdsa-Sig-Value over `digest` by the EC key. False for keys
 // of other algorithms and for encodings that are not exactly DER.
 bool VerifyDigest(const PublicKey& key, std::string_view digest, std::string_view signature);
+// The same with a key pair's own public key, the point it holds.
+bool VerifyDigest(const PrivateKey& key, std::string_view digest, std::string_view signature);
 
 }  // namespace pki

@@ -4,14 +4,16 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pki/bigint.h"
-#include "platform/pki/der.h"
-#include "platform/pki/hash.h"
-#include "platform/pki/key_internal.h"
+#include "platform/pki/der_internal.h"
+#include "platform/pki/hash_internal.h"
 #include "platform/pki/test_util.h"
 
 namespace pki {
@@ -21,6 +23,7 @@ using namespace std::string_literals;
 using testutil::FailingRandom;
 using testutil::OpenSsl;
 using testutil::ReadFile;
+using testutil::RepeatingRandom;
 using testutil::ScriptedRandom;
 using testutil::TempDir;
 
@@ -88,19 +91,47 @@ TEST(PrivateKey, DrawsFromTheRandomSource) {
     EXPECT_EQ(key.error(), failing.err_);  // unchanged, so callers can wrap it
     EXPECT_EQ(key.error().Message(), "entropy gone");
   }
+  // OpenSSL's generation reads nothing but the source: the same octets make the same key.
+  std::string scalars[2];
+  for (std::string& scalar : scalars) {
+    RepeatingRandom stuck('\x5a');
+    ScopedRandomSource guard(stuck);
+    auto key = PrivateKey::Generate();
+    ASSERT_TRUE(key) << key.error().Message();
+    EXPECT_GT(stuck.calls, 0);
+    scalar = key->scalar();
+  }
+  EXPECT_EQ(scalars[0], scalars[1]);
   {
-    // 40 zero octets: c = 0, so the scalar is 1 and the public point is the generator.
-    ScriptedRandom zeros(std::string(40, '\0'));
+    // Stuck at zero: an error rather than OpenSSL drawing again for ever.
+    RepeatingRandom zeros('\0');
     ScopedRandomSource guard(zeros);
     auto key = PrivateKey::Generate();
-    ASSERT_TRUE(key);
-    EXPECT_EQ(zeros.reads, std::vector<size_t>{40});
-    EXPECT_EQ(key->scalar(), std::string(31, '\0') + "\x01");
-    EXPECT_EQ(key->public_point().substr(1, 4), "\x6b\x17\xd1\xf2"s);  // Gx begins 6B17D1F2
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().Message(), "crypto/rand: the random source gave only zero octets");
   }
   auto after = PrivateKey::Generate();  // the system source is back
   ASSERT_TRUE(after);
-  EXPECT_NE(after->scalar(), std::string(31, '\0') + "\x01");
+  EXPECT_NE(after->scalar(), scalars[0]);
+}
+
+// The DER that OpenSSL's own encoders write for the same key, as our encodings' reference.
+std::string OpenSslDer(int (*encode)(const EVP_PKEY*, unsigned char**), const PrivateKey& key) {
+  unsigned char* out = nullptr;
+  const int size = encode(key.pkey(), &out);
+  std::string der = size > 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
+  OPENSSL_free(out);
+  return der;
+}
+
+TEST(PrivateKey, EncodingsAreOpenSslEncoders) {
+  for (Curve curve : {Curve::kP224, Curve::kP256, Curve::kP384, Curve::kP521}) {
+    SCOPED_TRACE(std::string(CurveName(curve)));
+    auto key = PrivateKey::Generate(curve);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->public_key().spki, OpenSslDer(i2d_PUBKEY, *key));
+    EXPECT_EQ(MarshalECPrivateKey(*key), OpenSslDer(i2d_PrivateKey, *key));
+  }
 }
 
 TEST(PrivateKey, CopiesStayUsableAlone) {
@@ -117,6 +148,30 @@ TEST(PrivateKey, CopiesStayUsableAlone) {
   ASSERT_NE(copy.pkey(), nullptr);
   EXPECT_FALSE(MarshalECPrivateKey(*key));  // empty key
   EXPECT_TRUE(MarshalECPrivateKey(copy));
+}
+
+TEST(PrivateKey, CopiesSignFromManyThreadsAtOnce) {
+  // A parsed key builds its one OpenSSL key on first use, here from eight threads at once,
+  // while each thread also makes keys of its own.
+  auto made = PrivateKey::Generate();
+  ASSERT_TRUE(made);
+  auto parsed = ParseECPrivateKey(*MarshalECPrivateKey(*made));
+  ASSERT_TRUE(parsed);
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&good, key = *parsed, i] {
+      const std::string digest = Sha256(std::to_string(i));
+      auto sig = SignDigest(key, digest);
+      auto own = PrivateKey::Generate();
+      if (sig && VerifyDigest(key.public_key(), digest, *sig) && own &&
+          own->scalar() != key.scalar()) {
+        ++good;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good.load(), 8);
 }
 
 TEST(ParseECPrivateKey, ReadsOpenSslKeysOnEveryCurve) {
@@ -274,101 +329,65 @@ TEST(BigInt, TwosComplementAndFixedWidth) {
   EXPECT_EQ(target, BigInt::FromUint64(7));
 }
 
-// r and s of a DER Ecdsa-Sig-Value, as big-endian magnitudes.
-std::pair<std::string, std::string> SignatureParts(std::string_view sig) {
+// r of a DER Ecdsa-Sig-Value, as a big-endian magnitude.
+std::string SignatureR(std::string_view sig) {
   const auto* p = reinterpret_cast<const unsigned char*>(sig.data());
   ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sig.size()));
   EXPECT_NE(parsed, nullptr);
   if (parsed == nullptr) return {};
-  const auto bytes = [](const BIGNUM* bn) {
-    std::string out(static_cast<size_t>(BN_num_bytes(bn)), '\0');
-    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
-    return out;
-  };
-  std::pair<std::string, std::string> out{bytes(ECDSA_SIG_get0_r(parsed)),
-                                          bytes(ECDSA_SIG_get0_s(parsed))};
+  const BIGNUM* r = ECDSA_SIG_get0_r(parsed);
+  std::string out(static_cast<size_t>(BN_num_bytes(r)), '\0');
+  BN_bn2bin(r, reinterpret_cast<unsigned char*>(out.data()));
   ECDSA_SIG_free(parsed);
   return out;
 }
 
-// OpenSSL's provider-based verifier, as an opinion independent of ours.
-bool OpenSslVerifies(const PrivateKey& key, std::string_view digest, std::string_view sig) {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.pkey(), nullptr);
+// OpenSSL's verifier on the key read back from our SubjectPublicKeyInfo, in its own default
+// context: an opinion independent of ours.
+bool OpenSslVerifies(const PublicKey& key, std::string_view digest, std::string_view sig) {
+  const auto* p = reinterpret_cast<const unsigned char*>(key.spki.data());
+  EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &p, static_cast<long>(key.spki.size()));
+  EVP_PKEY_CTX* ctx = pkey != nullptr ? EVP_PKEY_CTX_new(pkey, nullptr) : nullptr;
   const bool ok =
       ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
       EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
                       reinterpret_cast<const unsigned char*>(digest.data()), digest.size()) == 1;
   EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
   return ok;
 }
 
-std::string FromHex(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
-// x(kG) for a nonce k: the public point of k as a private scalar.
-std::string NonceR(std::string_view k) {
-  auto as_key = PrivateKey::FromScalar(Curve::kP256, k);
-  EXPECT_TRUE(as_key);
-  return as_key ? as_key->public_point().substr(1, 32) : std::string();
-}
-
-TEST(Ecdsa, NonceDerivationIsRfc6979WithoutFreshOctets) {
-  // RFC 6979 A.2.5, P-256 with SHA-256.
-  const std::string x = FromHex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");
-  const struct {
-    const char* message;
-    const char* k;
-  } cases[] = {
-      {"sample", "A6E3C57DD01ABE90086538398355DD4C3B17AA873382B0F24D6129493D8AAD60"},
-      {"test", "D16B6AE827F17175E040871A1C7EC3500192C4C92677336EC2537ACAEE0008E0"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(internal::FirstNonce(Curve::kP256, x, Sha256(c.message), ""), FromHex(c.k))
-        << c.message;
-  }
-  EXPECT_EQ(NonceR(FromHex(cases[0].k)),
-            FromHex("EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"));
-  // Fresh octets change the nonce.
-  EXPECT_NE(internal::FirstNonce(Curve::kP256, x, Sha256("sample"), std::string(40, '\0')),
-            FromHex(cases[0].k));
-}
-
 TEST(Ecdsa, NonceIsHedgedWithTheKeyAndTheDigest) {
-  // A source stuck on one output: the nonce still differs for each message and key.
-  auto key = PrivateKey::FromScalar(Curve::kP256, "\x01");
+  // A source stuck on one output: the nonce, which OpenSSL derives from the key, the digest
+  // and the source's octets, still differs for each message and key. That same key and
+  // digest then sign alike shows the octets come from our source.
+  auto key = PrivateKey::Generate(Curve::kP256);
   auto other = PrivateKey::Generate(Curve::kP256);
   ASSERT_TRUE(key && other);
-  const std::string stuck_octets(40, '\0');
   struct Signed {
     const PrivateKey* key;
     std::string digest;
-    std::string r;
+    std::string sig;
   } cases[] = {{&*key, Sha256("message"), ""},
+               {&*key, Sha256("message"), ""},
                {&*key, Sha256("another message"), ""},
                {&*other, Sha256("message"), ""}};
   for (Signed& c : cases) {
-    ScriptedRandom stuck(stuck_octets);
+    RepeatingRandom stuck('\x5a');
     std::expected<std::string, errors::Error> sig;
     {
       ScopedRandomSource guard(stuck);
       sig = SignDigest(*c.key, c.digest);
     }
     ASSERT_TRUE(sig) << sig.error().Message();
-    EXPECT_EQ(stuck.reads, std::vector<size_t>{40});
+    EXPECT_GT(stuck.calls, 0);
     EXPECT_TRUE(VerifyDigest(c.key->public_key(), c.digest, *sig));
-    EXPECT_TRUE(OpenSslVerifies(*c.key, c.digest, *sig));
-    c.r = SignatureParts(*sig).first;
-    // The nonce is the derived one: r = x(kG).
-    EXPECT_EQ(c.r,
-              NonceR(internal::FirstNonce(Curve::kP256, c.key->scalar(), c.digest, stuck_octets)));
+    EXPECT_TRUE(OpenSslVerifies(c.key->public_key(), c.digest, *sig));
+    c.sig = *sig;
   }
-  EXPECT_NE(cases[0].r, cases[1].r);
-  EXPECT_NE(cases[0].r, cases[2].r);
+  EXPECT_EQ(cases[0].sig, cases[1].sig);
+  EXPECT_NE(SignatureR(cases[0].sig), SignatureR(cases[2].sig));
+  EXPECT_NE(SignatureR(cases[0].sig), SignatureR(cases[3].sig));
 
   FailingRandom failing("nonce source gone");
   ScopedRandomSource guard(failing);
@@ -394,7 +413,8 @@ TEST(Ecdsa, SignsAndVerifiesOnEveryCurve) {
     EXPECT_NE(*a, *b);  // a fresh nonce each time
     for (const std::string* sig : {&*a, &*b}) {
       EXPECT_TRUE(VerifyDigest(key->public_key(), digest, *sig));
-      EXPECT_TRUE(OpenSslVerifies(*key, digest, *sig));
+      EXPECT_TRUE(VerifyDigest(*key, digest, *sig));
+      EXPECT_TRUE(OpenSslVerifies(key->public_key(), digest, *sig));
     }
     EXPECT_FALSE(VerifyDigest(other->public_key(), digest, *a));
     EXPECT_FALSE(VerifyDigest(key->public_key(), c.hash("something else"), *a));

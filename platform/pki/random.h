@@ -1,6 +1,7 @@
-// The cryptographic random source behind key generation, serial numbers and ECDSA nonces. By
-// default it is the kernel's (getrandom(2)); tests replace it to make those operations fail or
-// repeat.
+// The cryptographic random source behind key generation, serial numbers and ECDSA nonces,
+// OpenSSL's own draws in this package included. By default it is the kernel's (getrandom(2));
+// tests, also those of the packages built on this one, replace it to make those operations
+// fail or repeat.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@ class RandomSource {
  public:
   virtual ~RandomSource() = default;
   // Fills all of `out`, or returns an error (and then nothing about `out` is promised).
+  // When OpenSSL draws, 16 or more octets that are all zero count as a failure as well
+  // ("crypto/rand: the random source gave only zero octets"): a source stuck at zero would
+  // otherwise keep key generation drawing for ever.
   virtual errors::Error Read(std::span<uint8_t> out) = 0;
 };
 

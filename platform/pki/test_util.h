@@ -1,4 +1,5 @@
-// Helpers shared by this directory's tests: fixed random sources and the openssl command.
+// Helpers for the tests of this package and of the packages built on it: fixed random sources,
+// scratch files and the openssl command. Not installed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +26,21 @@ class FailingRandom : public RandomSource {
   }
   errors::Error err_;
   int calls = 0;
+};
+
+// Stuck: every read gets the same octet throughout.
+class RepeatingRandom : public RandomSource {
+ public:
+  explicit RepeatingRandom(char octet) : octet_(static_cast<uint8_t>(octet)) {}
+  errors::Error Read(std::span<uint8_t> out) override {
+    ++calls;
+    for (auto& o : out) o = octet_;
+    return {};
+  }
+  int calls = 0;
+
+ private:
+  uint8_t octet_;
 };
 
 // Hands out the given octets in order, then fails.

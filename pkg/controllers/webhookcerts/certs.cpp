@@ -35,6 +35,28 @@ pki::Name subjectFor(const std::string& domain) {
   return name;
 }
 
+// PEM-decodes `pem` and parses the block's bytes with `parse`, storing the outcome in `out`
+// at once: the value, or null when parsing fails (untouched when there is no block). On either
+// failure logs `failure` with the error and returns false.
+template <typename T>
+bool decodeAndParse(const logging::Logger& log, const std::string& pem,
+                    std::expected<T, errors::Error> (*parse)(std::string_view),
+                    std::optional<T>& out, std::string_view failure) {
+  auto block = pki::DecodePem(pem);
+  if (!block) {
+    log.Info(failure, "error", block.error());
+    return false;
+  }
+  auto parsed = parse(block->bytes);
+  if (!parsed) {
+    out.reset();
+    log.Info(failure, "error", parsed.error());
+    return false;
+  }
+  out = std::move(*parsed);
+  return true;
+}
+
 }  // namespace
 
 void Init() {
@@ -50,7 +72,7 @@ const pki::BigInt& SerialNumberLimit() {
 }
 
 bool Certs::isPresent(std::string_view key) const {
-  auto it = Data.find(std::string(key));
+  auto it = Data.find(key);
   return it != Data.end() && it->second.has_value();
 }
 
@@ -72,40 +94,18 @@ bool Certs::validateRootCerts(chronos::Time now) {
     Log.Info("No root certificates found, creating");
     return true;
   }
-
-  auto cert_block = pki::DecodePem(*Data.at(std::string(kRootCertKey)));
-  if (!cert_block) {
-    Log.Info("Failed to parse root certificates, renewing", "error", cert_block.error());
+  if (!decodeAndParse(Log, *Data.find(kRootCertKey)->second, pki::ParseCertificate, RootCert,
+                      "Failed to parse root certificates, renewing")) {
     return true;
   }
-  auto cert = pki::ParseCertificate(cert_block->bytes);
-  if (!cert) {
-    RootCert.reset();
-    Log.Info("Failed to parse root certificates, renewing", "error", cert.error());
-    return true;
-  }
-  RootCert = std::move(*cert);
-
   if (now > RootCert->not_after.Minus(kRenewalMargin)) {
     Log.Info("Root certificates are about to expire, renewing", "current", now, "expiration",
              RootCert->not_after);
     return true;
   }
-
-  auto key_block = pki::DecodePem(*Data.at(std::string(kRootKeyKey)));
-  if (!key_block) {
-    Log.Info("Failed to parse root key, renewing", "error", key_block.error());
-    return true;
-  }
-  auto key = pki::ParseECPrivateKey(key_block->bytes);
-  if (!key) {
-    RootPrivateKey.reset();
-    Log.Info("Failed to parse root key, renewing", "error", key.error());
-    return true;
-  }
   // Whether the key belongs to the certificate is left to signing, which refuses a mismatch.
-  RootPrivateKey = std::move(*key);
-  return false;
+  return !decodeAndParse(Log, *Data.find(kRootKeyKey)->second, pki::ParseECPrivateKey,
+                         RootPrivateKey, "Failed to parse root key, renewing");
 }
 
 bool Certs::validateServerCerts(chronos::Time now) {
@@ -114,7 +114,7 @@ bool Certs::validateServerCerts(chronos::Time now) {
     return true;
   }
   // The parser's error only shows in the expiry check's own message.
-  auto valid = certificates::ValidateCertificateExpiration(*Data.at(std::string(kServerCertKey)),
+  auto valid = certificates::ValidateCertificateExpiration(*Data.find(kServerCertKey)->second,
                                                            kRenewalMargin, now, Log);
   if (valid.value_or(false)) return false;
   Log.Info("server certificate failed to parse or is outdated");
@@ -164,11 +164,10 @@ errors::Error Certs::generateRootCerts(const std::string& domain, chronos::Time 
       pki::CreateCertificate(*RootCert, *RootCert, RootPrivateKey->public_key(), *RootPrivateKey);
   if (!der) return errors::Wrap(der.error(), "failed to generate root certificate");
 
-  const std::string cert_key(kRootCertKey);
-  auto previous = Data.find(cert_key);
+  auto previous = Data.find(kRootCertKey);
   Data[std::string(kOldRootCertKey)] =
       previous != Data.end() ? previous->second : std::optional<std::string>();
-  Data[cert_key] = pki::EncodePem(kCertificateLabel, *der);
+  Data[std::string(kRootCertKey)] = pki::EncodePem(kCertificateLabel, *der);
 
   Log.Info("root certificate generated");
   return {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,8 +19,9 @@
 namespace webhookcerts {
 
 // File name -> whole file content. A null value (no bytes at all) counts as absent, like a
-// missing entry; an empty value is present.
-using CertData = std::map<std::string, std::optional<std::string>>;
+// missing entry; an empty value is present. Lookups take any text, the key constants below
+// included (certs.Data.find(kRootCertKey)).
+using CertData = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 inline constexpr std::string_view kRootCertKey = "ca.crt";
 inline constexpr std::string_view kRootKeyKey = "ca.key";

@@ -381,6 +381,11 @@ TEST_F(DecisionTest, UnsetNowIsTheCurrentTimeInUtcAndDataIsRebuilt) {
   EXPECT_LE(root.not_before, after);
   EXPECT_FALSE(certs.Data.contains("stale"));
   EXPECT_EQ(certs.Data.size(), 5u);
+  // The key constants look entries up as they are.
+  EXPECT_TRUE(certs.Data.find(kRootCertKey) != certs.Data.end());
+  for (std::string_view key : {kRootKeyKey, kServerCertKey, kServerKeyKey, kOldRootCertKey}) {
+    EXPECT_TRUE(certs.Data.contains(key)) << key;
+  }
   EXPECT_EQ(certs.Data.at("ca.crt.old"), std::nullopt);
   EXPECT_TRUE(certs.Now.IsZero());  // the call fixes its time without storing it
 

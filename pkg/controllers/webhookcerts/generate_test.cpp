@@ -1,13 +1,13 @@
 // Key and certificate generation: the exact DER and PEM of what is made, the validity and name
 // rules, and which entries stand in the record after a failure.
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <string>
 #include <vector>
 
 #include "pkg/controllers/webhookcerts/certs.h"
 #include "pkg/controllers/webhookcerts/certs_test_util.h"
-#include "platform/pki/hash.h"
 #include "platform/pki/random.h"
 #include "platform/pki/test_util.h"
 
@@ -20,6 +20,16 @@ using chronos::Time;
 using testutil::CertAt;
 using testutil::KeyAt;
 using testutil::kT0;
+
+// Digests by OpenSSL directly, for the same reason as the writer below.
+using HashFn = unsigned char* (*)(const unsigned char*, size_t, unsigned char*);
+std::string Digest(HashFn hash, size_t size, const std::string& data) {
+  std::string out(size, '\0');
+  hash(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+       reinterpret_cast<unsigned char*>(out.data()));
+  return out;
+}
+std::string Sha1(const std::string& data) { return Digest(SHA1, SHA_DIGEST_LENGTH, data); }
 
 // --- A DER writer of our own, so expectations do not come from the code under test. ---
 std::string Tlv(uint8_t tag, const std::string& content) {
@@ -181,7 +191,7 @@ TEST_F(GenerateTest, ProfileOfAPairMadeInOneCall) {
     SCOPED_TRACE("root");
     ExpectTbsHead(root, subject, subject, kT0, kT0.Add(100 * kHour));
     EXPECT_TRUE(Contains(root.raw_tbs, Spki(root_key.public_point())));
-    const std::string ski = pki::Sha1(root_key.public_point());
+    const std::string ski = Sha1(root_key.public_point());
     EXPECT_TRUE(
         root.raw_tbs.ends_with(Extensions(kRootKeyUsage + kServerAuth + kCaTrue + Ski(ski))));
     EXPECT_FALSE(pki::CheckSignature(root, root_key.public_key()));
@@ -305,7 +315,7 @@ TEST_F(GenerateTest, InvalidUtf8DomainFailsTheRootEncoding) {
 TEST_F(GenerateTest, ServerUnderAKeptRoot) {
   const CertData old_set = MakeSet("old.svc", kT0, 100 * kHour, 50 * kHour);
   const pki::Certificate root = CertAt(old_set, "ca.crt");
-  const std::string ski = pki::Sha1(KeyAt(old_set, "ca.key").public_point());
+  const std::string ski = Sha1(KeyAt(old_set, "ca.key").public_point());
   struct Case {
     std::string domain;
     bool aki;
@@ -351,9 +361,10 @@ TEST_F(GenerateTest, KeptRootOnALargerCurveStillSignsWithSha256) {
     EXPECT_EQ(server.signature_algorithm, pki::kOidEcdsaWithSha256);
     // The identifier inside the signed part as well as outside it.
     EXPECT_TRUE(Contains(server.raw_tbs, Hex("300a06082a8648ce3d040302")));
-    EXPECT_TRUE(pki::VerifyDigest(*root.public_key, pki::Sha256(server.raw_tbs), server.signature));
-    EXPECT_FALSE(
-        pki::VerifyDigest(*root.public_key, pki::Sha384(server.raw_tbs), server.signature));
+    EXPECT_TRUE(pki::VerifyDigest(
+        *root.public_key, Digest(SHA256, SHA256_DIGEST_LENGTH, server.raw_tbs), server.signature));
+    EXPECT_FALSE(pki::VerifyDigest(
+        *root.public_key, Digest(SHA384, SHA384_DIGEST_LENGTH, server.raw_tbs), server.signature));
     // And OpenSSL agrees: the names differ, so it builds the chain the usual way.
     pki::testutil::WriteFile(dir / "tls.crt", *certs.Data.at("tls.crt"));
     EXPECT_TRUE(pki::testutil::OpenSsl("verify -CAfile " + dir / "ca.crt" + " " + dir / "tls.crt"));

@@ -136,6 +136,11 @@ class Reader {
   bool ReadNamedBits(uint32_t* bits);
 
  private:
+  // Reads one element of the tag and hands its content octets to `accept`, which fills the
+  // caller's result when it takes them; the reader moves past the element only then.
+  template <typename Accept>
+  bool ReadContent(uint8_t tag, Accept&& accept);
+
   std::string_view data_;
 };
 
