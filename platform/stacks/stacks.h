@@ -3,8 +3,8 @@
 // rendered.
 //
 // Naming reads the debug information of an object the first time one of its frames is
-// rendered, and only of that object. Objects without a symbol table of their own (system
-// libraries) are named from their dynamic symbols; their separate debug files are never read.
+// rendered, and only of that object. Libraries without a symbol table of their own (system
+// libraries) are named from their dynamic symbols; their separate debug files are not read.
 #pragma once
 
 #include <algorithm>

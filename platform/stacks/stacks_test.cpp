@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <search.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,6 +63,15 @@ int CompareAndCapture(const void* a, const void* b) {
 [[gnu::noinline]] void SortThroughTheCLibrary() {
   int values[] = {3, 1, 2};
   qsort(values, 3, sizeof(int), CompareAndCapture);
+  asm volatile("");
+}
+
+// Through a C library function that no sanitizer replaces.
+[[gnu::noinline]] void FindThroughTheCLibrary() {
+  int values[] = {3, 1, 2};
+  size_t count = 3;
+  const int key = 2;
+  lfind(&key, values, &count, sizeof(int), CompareAndCapture);
   asm volatile("");
 }
 
@@ -125,7 +135,9 @@ int PositionOf(const std::vector<std::string>& names, const std::string& functio
 TEST(CallStackTest, BeginsAtTheCallerAndEndsAtTheThreadsEntry) {
   stacks::CallStack whole = stacks_test::CaptureHere();
   std::string here = whole.Render();
-  EXPECT_THAT(here, StartsWith("stacks_test::CaptureHere()\n\tplatform/stacks/stacks_test.cpp:"))
+  // Paths as the compiler wrote them: clang's begin with "./".
+  EXPECT_THAT(here, ContainsRegex("^stacks_test::CaptureHere\\(\\)\n\t(\\./)?"
+                                  "platform/stacks/stacks_test.cpp:[1-9]"))
       << here;
   EXPECT_THAT(here, HasSubstr("\nmain\n\t"));
   // A rendered stack is the detailed form without its leading line feed.
@@ -160,13 +172,15 @@ TEST(CallStackTest, KeepsEveryFrameUnlessBounded) {
     EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
   }
   EXPECT_EQ(Occurrences(stacks_test::CaptureAtDepth(100, 32).Render(), "CaptureAtDepth"), 32u);
-  // Captures from one place agree, on a fresh thread too.
+  // Captures from one place agree, on a fresh thread too. The first frame is the call site,
+  // which differs when the loop is unrolled.
   std::thread([] {
     std::vector<std::vector<void*>> seen;
     for (int i = 0; i < 3; ++i) {
-      stacks::CallStack stack = stacks_test::CaptureAtDepth(2, stacks::CallStack::kAllFrames);
-      seen.emplace_back(stack.Frames().begin(), stack.Frames().end());
+      stacks::CallStack stack = stacks::CallStack::Capture();
+      seen.emplace_back(stack.Frames().begin() + 1, stack.Frames().end());
     }
+    EXPECT_GT(seen[0].size(), 1u);
     EXPECT_EQ(seen[1], seen[0]);
     EXPECT_EQ(seen[2], seen[0]);
   }).join();
@@ -216,13 +230,15 @@ TEST(CallStackTest, FramesAreRightThroughAnyCode) {
 TEST(CallStackTest, AFrameInASharedObjectIsNamedFromItsOwnFile) {
   stacks_test::CallInLibrary();
   std::string rendered = stacks_test::g_captured.Render();
-  EXPECT_THAT(rendered, ContainsRegex("\nstacks_test_call_in_library\n\t"
+  EXPECT_THAT(rendered, ContainsRegex("\nstacks_test_call_in_library\n\t(\\./)?"
                                       "platform/stacks/stacks_test_library.cpp:[1-9]"))
       << rendered;
   // The C library has no symbols of its own beyond its dynamic ones; those name its frames.
   stacks_test::g_captured = stacks::CallStack();
-  stacks_test::SortThroughTheCLibrary();
-  EXPECT_THAT(stacks_test::g_captured.Render(), HasSubstr("\nqsort_r\n\tunknown:0\n"));
+  stacks_test::FindThroughTheCLibrary();
+  rendered = stacks_test::g_captured.Render();
+  EXPECT_THAT(rendered, HasSubstr("\nlfind\n\tunknown:0\nstacks_test::FindThroughTheCLibrary()\n"))
+      << rendered;
 }
 
 // A child forked while other threads render stacks finds the symbolizer free, renders a

@@ -5,8 +5,9 @@
 // it names the first frame: over a hundred milliseconds with the C library's debug file
 // installed. Our copy of it (see CMakeLists.txt) lists the loaded objects through
 // cert_stacks_list_objects below, which shows each state only the one object it is made for.
-// So the first stack rendered reads the objects its frames are in, and only those that carry
-// symbols of their own; the others are named from their dynamic symbols.
+// So the first stack rendered reads the objects its frames are in: the program, and the
+// libraries that carry symbols of their own. System libraries keep their dynamic symbols only,
+// which name their frames; their separate debug files are not read.
 #include <backtrace.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/stacks/stacks.h"
@@ -72,8 +74,7 @@ extern "C" int cert_stacks_list_objects(int (*callback)(dl_phdr_info*, size_t, v
 namespace stacks {
 namespace {
 
-// Whether the file carries a symbol table or debug information of its own. System libraries
-// keep their dynamic symbols only.
+// Whether the file carries a symbol table or debug information of its own.
 bool HasOwnSymbols(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -114,6 +115,10 @@ struct Object {
   std::string name;
   Listing listing{};
   backtrace_state* state = nullptr;  // null: named from its dynamic symbols
+  // The dynamic symbol at each address asked for, empty where there is none. The dynamic
+  // linker searches the whole table for each; the addresses are the few call sites in this
+  // object that lead to a stack.
+  std::unordered_map<uintptr_t, std::string> dynamic_names;
 };
 
 // A function at one address: an inlined call gives one each, innermost first.
@@ -158,8 +163,10 @@ Object& ObjectAt(const dl_find_object& where) {
   made.start = where.dlfo_map_start;
   made.name = name;
   made.listing = {map != nullptr ? map->l_addr : 0, made.name.c_str()};
+  // The program holds our code and its user's, and is read whatever it carries: its own
+  // symbols or a separate debug file. A library is read when it has symbols of its own.
   const bool program = made.name.empty();
-  if (HasOwnSymbols(program ? "/proc/self/exe" : made.name.c_str())) {
+  if (program || HasOwnSymbols(made.name.c_str())) {
     // The program's own file is found by libbacktrace itself.
     made.state = backtrace_create_state(program ? nullptr : made.name.c_str(), /*threaded=*/0,
                                         IgnoreError, nullptr);
@@ -175,7 +182,7 @@ void LookUp(uintptr_t pc, std::vector<SourceFrame>& found) {
     found.emplace_back();
     return;
   }
-  const Object& object = ObjectAt(where);
+  Object& object = ObjectAt(where);
   if (object.state != nullptr) {
     t_listing = &object.listing;
     backtrace_pcinfo(object.state, pc, AddSourceFrame, IgnoreError, &found);
@@ -188,8 +195,12 @@ void LookUp(uintptr_t pc, std::vector<SourceFrame>& found) {
     found.emplace_back();
   }
   if (found.back().function == nullptr) {
+    auto [at, made] = object.dynamic_names.try_emplace(pc);
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(pc), &info) != 0) found.back().function = info.dli_sname;
+    if (made && dladdr(reinterpret_cast<void*>(pc), &info) != 0 && info.dli_sname != nullptr) {
+      at->second = info.dli_sname;
+    }
+    if (!at->second.empty()) found.back().function = at->second.c_str();
   }
 }
 
