@@ -244,6 +244,11 @@ TEST(CallStackTest, AFrameInASharedObjectIsNamedFromItsOwnFile) {
 // A child forked while other threads render stacks finds the symbolizer free, renders a
 // stack of its own and ends.
 TEST(CallStackTest, ChildForkedWhileThreadsRenderCanRender) {
+#if defined(__SANITIZE_ADDRESS__)
+  // GCC 12's AddressSanitizer keeps its allocator's lock over fork: a child forked while
+  // another thread allocates waits on it forever, whatever this library does.
+  GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
+#endif
   std::atomic<bool> stop{false};
   std::vector<std::thread> renderers;
   for (int i = 0; i < 8; ++i) {
@@ -252,7 +257,7 @@ TEST(CallStackTest, ChildForkedWhileThreadsRenderCanRender) {
     });
   }
   int hung = 0, failed = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 200 && hung == 0; ++i) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
