@@ -1,6 +1,6 @@
 // Error values: a message, an optional cause that stays reachable, and optionally the
-// chain of calls where the error was made (platform/stacks). An `Error` is a cheap shared handle to
-// an immutable node; a default-constructed one means "no error".
+// chain of calls where the error was made (platform/stacks). An `Error` is a cheap shared
+// handle to an immutable node; a default-constructed one means "no error".
 //
 // The convention of the whole tree: an operation that yields a value returns
 // `std::expected<T, errors::Error>`, one that does not returns an `errors::Error` that is
