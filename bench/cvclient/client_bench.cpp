@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pkg/cvclient/client.h"
+#include "platform/stacks/stacks.h"
 
 // Counts heap allocations, to show what an iteration allocates. The replaced operators
 // pair malloc with free, which the compiler cannot see through.
@@ -59,10 +60,10 @@ BENCHMARK(BM_NewWithStack);
 
 void BM_CaptureCallStack(benchmark::State& state) {
   for (auto _ : state) {
-    errors::CallStack stack = errors::CallStack::Capture();
+    stacks::CallStack stack = stacks::CallStack::Capture();
     benchmark::DoNotOptimize(stack);
   }
-  state.counters["frames"] = static_cast<double>(errors::CallStack::Capture().Frames().size());
+  state.counters["frames"] = static_cast<double>(stacks::CallStack::Capture().Frames().size());
 }
 BENCHMARK(BM_CaptureCallStack);
 

@@ -1,10 +1,9 @@
 #include "pkg/cvclient/client.h"
 
 #include <charconv>
-#include <cstring>
+#include <string>
 #include <system_error>
 
-#include "platform/bytes/bytes.h"
 #include "platform/url/url.h"
 
 namespace cvclient {
@@ -12,34 +11,6 @@ namespace {
 
 // An endpoint error records at most this many calls, beginning with ParseEndpoint.
 constexpr size_t kErrorDepth = 32;
-
-// A fixed text, copied in one move of known length.
-template <size_t N>
-[[gnu::always_inline]] inline void AssignLiteral(std::string& out, const char (&text)[N]) {
-  out.resize_and_overwrite(N - 1, [&text](char* d, size_t) {
-    std::memcpy(d, text, N - 1);
-    return N - 1;
-  });
-}
-
-// Converts to the result in place of the object it initialises.
-struct HostBuilder {
-  bool https;
-  std::string_view host;
-  uint32_t port;
-
-  operator CommunicationHost() const {
-    CommunicationHost out;
-    if (https) {
-      AssignLiteral(out.Protocol, "https");
-    } else {
-      AssignLiteral(out.Protocol, "http");
-    }
-    bytes::AssignText(out.Host, host);
-    out.Port = port;
-    return out;
-  }
-};
 
 }  // namespace
 
@@ -77,10 +48,7 @@ std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view e
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  // Built straight in the caller's place: a result made first and then moved would copy
-  // both strings once more.
-  return std::expected<CommunicationHost, errors::Error>(std::in_place,
-                                                         HostBuilder{https, host, port});
+  return CommunicationHost{https ? "https" : "http", std::string(host), port};
 }
 
 }  // namespace cvclient

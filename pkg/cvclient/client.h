@@ -31,8 +31,7 @@ struct ConnectionInfo {
 // Turns an "http" or "https" controller URL into protocol, host and port; a missing or
 // empty port takes the scheme's default. The error is one of "failed to parse URL", "no
 // protocol provided", "unknown protocol" and "failed to parse port", with the call stack
-// where it was made and no cause. Kept out of line so that the stack begins with it.
-[[gnu::noinline]] std::expected<CommunicationHost, errors::Error> ParseEndpoint(
-    std::string_view endpoint);
+// where it was made, beginning with ParseEndpoint, and no cause.
+std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view endpoint);
 
 }  // namespace cvclient

@@ -58,36 +58,12 @@ TEST(ErrorsTest, StackErrorHasPlainMessageAndFramesInDetail) {
 }
 
 TEST(ErrorsTest, FixedAndBuiltTextsBothStartAtTheCaller) {
-  // A fixed text takes the single-allocation path; a short and a long built text the other.
+  // A short text lives in the error's node, a long one beside it.
   for (const errors::Error& err : {MakeStackError(), MakeStackErrorFromString("built"),
                                    MakeStackErrorFromString(std::string(100, 'x'))}) {
     EXPECT_THAT(FirstFrame(err), HasSubstr("MakeStackError")) << err.Message();
   }
   EXPECT_EQ(MakeStackErrorFromString(std::string(100, 'x')).Message(), std::string(100, 'x'));
-}
-
-// The first capture on a thread learns from the unwinder what lies beyond the end of the
-// frame-pointer chain; later ones reuse it and must come out the same, down to the
-// thread's entry.
-TEST(ErrorsTest, RepeatedCapturesOnAThreadAgreeWithTheUnwinder) {
-  std::vector<std::vector<void*>> stacks;
-  std::string first_detail;
-  std::thread worker([&] {
-    for (int i = 0; i < 3; ++i) {
-      errors::CallStack stack = errors::CallStack::Capture();
-      // The first frame is the call site, which differs when the loop is unrolled.
-      stacks.emplace_back(stack.Frames().begin() + 1, stack.Frames().end());
-    }
-    first_detail = MakeStackError().Detailed();
-  });
-  worker.join();
-  ASSERT_EQ(stacks.size(), 3u);
-  EXPECT_GT(stacks[0].size(), 1u);
-  EXPECT_EQ(stacks[1], stacks[0]);
-  EXPECT_EQ(stacks[2], stacks[0]);
-  EXPECT_THAT(first_detail, StartsWith("boom\n"));
-  EXPECT_THAT(first_detail, HasSubstr("MakeStackError"));
-  EXPECT_THAT(first_detail, HasSubstr("errors_test.cpp:"));
 }
 
 TEST(ErrorsTest, WithStackKeepsTextAndAddsFramesAfterCause) {
@@ -167,39 +143,19 @@ size_t Occurrences(const std::string& text, const std::string& word) {
 }
 
 TEST(ErrorsTest, CallStackKeepsEveryFrameUnlessBounded) {
-  // Beyond the frames a stack holds in itself, on a thread that has captured before and on
-  // a fresh one.
+  // Beyond the frames a stack holds in itself, on the main thread and on another.
   for (int depth : {40, 300}) {
-    std::string detailed = MakeAtDepth(depth, errors::CallStack::kAllFrames).Detailed();
+    std::string detailed = MakeAtDepth(depth, SIZE_MAX).Detailed();
     EXPECT_EQ(Occurrences(detailed, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
     EXPECT_THAT(detailed, HasSubstr("\nmain\n"));
     std::thread([depth] {
-      std::string there = MakeAtDepth(depth, errors::CallStack::kAllFrames).Detailed();
+      std::string there = MakeAtDepth(depth, SIZE_MAX).Detailed();
       EXPECT_EQ(Occurrences(there, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
     }).join();
   }
   std::string bounded = MakeAtDepth(100, 32).Detailed();
   EXPECT_EQ(Occurrences(bounded, "MakeAtDepth"), 32u);
   EXPECT_EQ(bounded.find("\nmain\n"), std::string::npos);
-
-  // Copies and moves keep every frame, held in the value or beyond it.
-  for (int depth : {3, 100}) {
-    errors::CallStack stack = [depth] {
-      std::function<errors::CallStack(int)> down = [&](int n) {
-        errors::CallStack s = n == 0 ? errors::CallStack::Capture() : down(n - 1);
-        asm volatile("");
-        return s;
-      };
-      return down(depth);
-    }();
-    errors::CallStack copy = stack;
-    EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
-    errors::CallStack moved = std::move(copy);
-    EXPECT_TRUE(std::ranges::equal(moved.Frames(), stack.Frames()));
-    copy = moved;
-    EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
-    EXPECT_GT(stack.Frames().size(), static_cast<size_t>(depth));
-  }
 }
 
 TEST(SystemDescriptionTest, LowersOnlyTheFirstLetterOfAWord) {

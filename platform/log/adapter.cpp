@@ -123,7 +123,7 @@ class Adapter final : public Sink {
   [[gnu::noinline]] std::shared_ptr<Sink> WithValues(std::span<const Value> pairs) const override {
     PairCheck check = CheckPairs(pairs);
     if (check.fault != Fault::kNone) {
-      std::optional<errors::CallStack> stack = errors::CallStack::Capture(1);
+      std::optional<stacks::CallStack> stack = stacks::CallStack::Capture(1);
       DropThreadEntry(*stack);
       ReportFault(check, pairs, stack);
     }
@@ -150,9 +150,9 @@ class Adapter final : public Sink {
     if (!core_->Admit(level, message, t)) return;
     PairCheck check = CheckPairs(pairs);
     const bool with_stack = level >= core_->config.stack_level;
-    std::optional<errors::CallStack> stack;
+    std::optional<stacks::CallStack> stack;
     if (with_stack || check.fault != Fault::kNone) {
-      stack = errors::CallStack::Capture(1);
+      stack = stacks::CallStack::Capture(1);
       DropThreadEntry(*stack);
     }
     ReportFault(check, pairs, stack);
@@ -162,14 +162,14 @@ class Adapter final : public Sink {
 
   // The outermost frame is the thread's entry. The first frame lies inside the handle's
   // inlined call (Info and Error always are), whose inline frame the stack leaves out.
-  static void DropThreadEntry(errors::CallStack& stack) {
+  static void DropThreadEntry(stacks::CallStack& stack) {
     stack.DropOutermost();
     stack.HideInlinedHelpers(1);
   }
 
   // A malformed key/value list is reported by an entry of its own, before the entry itself.
   void ReportFault(const PairCheck& check, std::span<const Value> pairs,
-                   const std::optional<errors::CallStack>& stack) const {
+                   const std::optional<stacks::CallStack>& stack) const {
     if (check.fault == Fault::kNone) return;
     const Level level = Level::kDPanic;
     if (!core_->Enabled(level)) return;

@@ -8,6 +8,7 @@
 #include "platform/errors/errors.h"
 #include "platform/log/line_internal.h"
 #include "platform/log/logger.h"
+#include "platform/stacks/stacks.h"
 #include "platform/time/time.h"
 
 namespace logging::internal {
@@ -18,7 +19,7 @@ struct Entry {
   std::string_view message;
   std::span<const Value> pairs;  // well-formed: text keys, even count
   const errors::Error* error = nullptr;
-  const errors::CallStack* stack = nullptr;
+  const stacks::CallStack* stack = nullptr;
 };
 
 // What a logger adds to every entry: its dotted name and its fixed pairs, encoded once in

@@ -14,33 +14,7 @@
 #include <vector>
 
 #include "platform/log/core.h"
-
-#if defined(__x86_64__)
-// Calls fn(arg) with the frame-pointer register cleared, as code built without frame
-// pointers may leave it: the chain of frame records breaks in the frame of fn. The call
-// frame information lets the unwinder step through.
-extern "C" void stack_test_call_with_broken_chain(void (*fn)(const void*), const void* arg);
-asm(R"(
-  .text
-  .p2align 4
-  .type stack_test_call_with_broken_chain, @function
-stack_test_call_with_broken_chain:
-  .cfi_startproc
-  push %rbp
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %rbp, 0
-  mov %rdi, %rax
-  mov %rsi, %rdi
-  xor %ebp, %ebp
-  call *%rax
-  pop %rbp
-  .cfi_adjust_cfa_offset -8
-  .cfi_restore %rbp
-  ret
-  .cfi_endproc
-  .size stack_test_call_with_broken_chain, .-stack_test_call_with_broken_chain
-)");
-#endif
+#include "platform/stacks/testing.h"
 
 namespace logging {
 
@@ -128,6 +102,18 @@ TEST(StackTraceTest, DeepStackKeepsEveryFrame) {
   EXPECT_THAT(deeper, HasSubstr("\nmain\n"));
 }
 
+// The logging call is the last thing the function does: its frame stays on the stack all the
+// same.
+[[gnu::noinline]] void LogInTailPosition(const Logger& logger, const errors::Error& error) {
+  logger.Error(error, "tail");
+}
+
+TEST(StackTraceTest, ALoggingCallInTailPositionKeepsItsFunction) {
+  Fixture f;
+  LogInTailPosition(f.logger, errors::Error());
+  EXPECT_THAT(f.lines->Stack(0), StartsWith("logging::(anonymous namespace)::LogInTailPosition("));
+}
+
 TEST(StackTraceTest, InlinedFunctionsShowInnermostFirst) {
   Fixture f;
   inlined::CallsInlined(f.logger);
@@ -145,7 +131,7 @@ TEST(StackTraceTest, InlinedFunctionsShowInnermostFirst) {
   EXPECT_THAT(stack, Not(HasSubstr("Logger::Error")));
 }
 
-#if defined(__x86_64__)
+#ifdef STACKS_TESTING_WITHOUT_FRAME_POINTER
 void LogThroughBrokenChain(const void* logger) {
   static_cast<const Logger*>(logger)->Error(errors::Error(), "path");
   asm volatile("");
@@ -157,19 +143,19 @@ volatile int g_path = 0;
 // same return address in both.
 [[gnu::noinline]] void OuterPathA(const Logger& logger) {
   g_path = 1;
-  stack_test_call_with_broken_chain(LogThroughBrokenChain, &logger);
+  stacks_testing_call_without_frame_pointer(LogThroughBrokenChain, &logger);
   asm volatile("");
 }
 
 [[gnu::noinline]] void OuterPathB(const Logger& logger) {
   g_path = 2;
-  stack_test_call_with_broken_chain(LogThroughBrokenChain, &logger);
+  stacks_testing_call_without_frame_pointer(LogThroughBrokenChain, &logger);
   asm volatile("");
 }
 #endif
 
 TEST(StackTraceTest, EachOuterPathShowsItsOwnFrames) {
-#if defined(__x86_64__)
+#ifdef STACKS_TESTING_WITHOUT_FRAME_POINTER
   Fixture f;
   for (int i = 0; i < 6; ++i) {
     if (i % 2 == 0) {

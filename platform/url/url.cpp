@@ -1,11 +1,10 @@
 #include "platform/url/url.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
 #include <memory>
 
 #include "platform/bytes/bytes.h"
+#include "platform/strings/strings.h"
 
 namespace url {
 namespace {
@@ -17,13 +16,10 @@ enum CharClass : uint8_t {
   kUnreserved = 1 << 3,  // ALPHA / DIGIT / "-" / "." / "_" / "~"
   kSubDelim = 1 << 4,    // "!" / "$" / "&" / "'" / "(" / ")" / "*" / "+" / "," / ";" / "="
   kSchemeTail = 1 << 5,  // ALPHA / DIGIT / "+" / "-" / "."
-  kControl = 1 << 6,     // below 0x20, and 0x7F
 };
 
 constexpr std::array<uint8_t, 256> MakeTable() {
   std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] |= kControl;
-  table[0x7F] |= kControl;
   for (int c = 'a'; c <= 'z'; ++c) table[c] |= kAlpha | kUnreserved | kSchemeTail;
   for (int c = 'A'; c <= 'Z'; ++c) table[c] |= kAlpha | kUnreserved | kSchemeTail;
   for (int c = '0'; c <= '9'; ++c) table[c] |= kDigit | kHex | kUnreserved | kSchemeTail;
@@ -38,79 +34,6 @@ constexpr std::array<uint8_t, 256> MakeTable() {
 constexpr std::array<uint8_t, 256> kTable = MakeTable();
 
 inline bool Is(char c, uint8_t classes) { return (kTable[static_cast<uint8_t>(c)] & classes) != 0; }
-
-// What one pass over the whole text finds: whether a byte is below 0x20 or is 0x7F, and
-// where the first "?" is.
-struct Scan {
-  bool control = false;
-  bool at = false;  // whether the text holds an "@" anywhere
-  size_t question = std::string_view::npos;
-  // For texts of at most 64 bytes (nearly every request target), bit i tells whether byte i
-  // is "/" or "%": the later steps then find them without another look at the text.
-  bool masked = false;
-  uint64_t slashes = 0;
-  uint64_t percents = 0;
-};
-
-inline Scan ScanShort(std::string_view text) {
-  Scan scan;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    scan.control |= Is(c, kControl);
-    scan.at |= c == '@';
-    if (c == '?' && scan.question == std::string_view::npos) scan.question = i;
-  }
-  return scan;
-}
-
-using ControlBytes = bytes::Set<bytes::kControl | bytes::kDelete>;
-using AtSign = bytes::Set<0, '@'>;
-using QuestionMark = bytes::Set<0, '?'>;
-using Slash = bytes::Set<0, '/'>;
-using Percent = bytes::Set<0, '%'>;
-
-// Sixteen bytes at a time; the last block ends at the end of the text and may overlap the
-// one before, which leaves every answer the same.
-inline Scan ScanText(std::string_view text) {
-  const size_t n = text.size();
-  if (n < 16) return ScanShort(text);
-  Scan scan;
-  scan.masked = n <= 64;
-  unsigned control = 0;
-  unsigned at = 0;
-  for (size_t i = 0;; i += 16) {
-    if (i + 16 > n) i = n - 16;
-    const bytes::Block block(text.data() + i);
-    control |= block.Mask<ControlBytes>();
-    at |= block.Mask<AtSign>();
-    if (scan.question == std::string_view::npos) {
-      if (unsigned q = block.Mask<QuestionMark>()) {
-        scan.question = i + static_cast<size_t>(std::countr_zero(q));
-      }
-    }
-    if (scan.masked) {
-      scan.slashes |= static_cast<uint64_t>(block.Mask<Slash>()) << i;
-      scan.percents |= static_cast<uint64_t>(block.Mask<Percent>()) << i;
-    }
-    if (i + 16 == n) break;
-  }
-  scan.control = control != 0;
-  scan.at = at != 0;
-  return scan;
-}
-
-// The bits of `mask` for bytes [from, to) of the text.
-inline uint64_t Bits(uint64_t mask, size_t from, size_t to) {
-  uint64_t below_to = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
-  uint64_t below_from = from >= 64 ? ~uint64_t{0} : (uint64_t{1} << from) - 1;
-  return mask & below_to & ~below_from;
-}
-
-// Slices at positions known to lie inside the text, without the library's checks.
-inline std::string_view Head(std::string_view s, size_t n) { return {s.data(), n}; }
-inline std::string_view From(std::string_view s, size_t pos) {
-  return {s.data() + pos, s.size() - pos};
-}
 
 // Whether text[i] begins "%" HEXDIG HEXDIG.
 inline bool EscapeAt(std::string_view text, size_t i) {
@@ -146,14 +69,8 @@ inline size_t FindInvalid(std::string_view text, uint8_t allowed, bool colon_all
 
 // dec-octet of RFC 3986: 0 to 255 without leading zeros.
 bool ValidOctet(std::string_view s) {
-  if (s.empty() || s.size() > 3) return false;
-  for (char c : s) {
-    if (!Is(c, kDigit)) return false;
-  }
   if (s.size() > 1 && s[0] == '0') return false;
-  int value = 0;
-  for (char c : s) value = value * 10 + (c - '0');
-  return value <= 255;
+  return strings::ParseUint(s, 10, 8).has_value();
 }
 
 bool ValidIpv4(std::string_view s) {
@@ -247,11 +164,10 @@ inline bool Fail(Problem& problem, Fault fault, std::string_view piece) {
 }
 
 // Checks the authority (the text between "//" and the path) and fills user info and host.
-// `at` is the position of its last "@", if any.
-[[gnu::always_inline]] inline bool ParseAuthority(std::string_view authority, size_t at,
-                                                  UrlView& out, Problem& problem) {
+bool ParseAuthority(std::string_view authority, UrlView& out, Problem& problem) {
   std::string_view host = authority;
-  if (at != std::string_view::npos) {
+  // User information ends at the last "@".
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
     std::string_view user = authority.substr(0, at);
     if (FindInvalid(user, kUnreserved | kSubDelim, true) != std::string_view::npos) {
       // The user information may hold a password: it is not repeated in the error.
@@ -259,7 +175,7 @@ inline bool Fail(Problem& problem, Fault fault, std::string_view piece) {
     }
     out.user_info = user;
     out.has_user_info = true;
-    host = From(authority, at + 1);
+    host = authority.substr(at + 1);
   }
   std::string_view port;
   bool has_port = false;
@@ -291,9 +207,9 @@ inline bool Fail(Problem& problem, Fault fault, std::string_view piece) {
       std::string_view name = host.substr(0, host.find(':'));
       return Fail(problem, Fault::kInvalidHost, c == '%' ? BadEscape(host, i) : name);
     }
-    hostname = Head(host, i);
+    hostname = host.substr(0, i);
     if (i < host.size()) {
-      port = From(host, i + 1);
+      port = host.substr(i + 1);
       has_port = true;
     }
   }
@@ -404,42 +320,28 @@ Url UrlView::ToOwned() const {
 namespace {
 
 // Fills `out`, or says in `problem` what is wrong and returns false.
-[[gnu::always_inline]] inline bool Parse(std::string_view text, UrlView& out, Problem& problem) {
+bool Parse(std::string_view text, UrlView& out, Problem& problem) {
   if (text.empty()) return Fail(problem, Fault::kEmpty, {});
-  Scan scan = ScanText(text);
-  if (scan.control) [[unlikely]] {
+  if (bytes::FindFirst<bytes::Set<bytes::kControl | bytes::kDelete>>(text) != text.size()) {
     return Fail(problem, Fault::kControlCharacter, {});
   }
-
-  auto offset = [text](std::string_view part) {
-    return static_cast<size_t>(part.data() - text.data());
-  };
-  // Where a "%" of `part` is not a well-formed escape, or null.
-  auto find_bad_escape = [&](std::string_view part) -> const char* {
-    if (scan.masked && Bits(scan.percents, offset(part), offset(part) + part.size()) == 0) {
-      return nullptr;
-    }
-    return FindBadEscape(part);
-  };
 
   std::string_view rest = text;
   if (Is(text[0], kAlpha)) {
     size_t i = 1;
     while (i < text.size() && Is(text[i], kSchemeTail)) ++i;
     if (i < text.size() && text[i] == ':') {
-      out.raw_scheme = Head(text, i);
-      rest = From(text, i + 1);
+      out.raw_scheme = text.substr(0, i);
+      rest = text.substr(i + 1);
     }
   } else if (text[0] == ':') {
     return Fail(problem, Fault::kMissingScheme, {});
   }
 
-  // No scheme holds a "?", so the text's first one is also the first after the scheme.
-  if (scan.question != std::string_view::npos) {
-    size_t q = scan.question - (text.size() - rest.size());
-    out.raw_query = From(rest, q + 1);
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    out.raw_query = rest.substr(q + 1);
     out.has_query = true;
-    rest = Head(rest, q);
+    rest = rest.substr(0, q);
   }
 
   if (out.raw_scheme.empty()) {
@@ -449,29 +351,21 @@ namespace {
       return Fail(problem, Fault::kNotAbsolute, {});
     }
   } else if (!rest.starts_with('/')) {
-    if (const char* bad = find_bad_escape(rest)) {
+    if (const char* bad = FindBadEscape(rest)) {
       return Fail(problem, Fault::kInvalidEscape, BadEscape(text, bad - text.data()));
     }
     out.opaque = rest;
     return true;
   } else if (rest.starts_with("//")) {
-    // The authority runs to the next "/"; user information ends at its last "@".
-    std::string_view authority = From(rest, 2);
-    if (scan.masked) {
-      size_t from = offset(authority);
-      if (uint64_t slashes = Bits(scan.slashes, from, from + authority.size())) {
-        authority = Head(authority, static_cast<size_t>(std::countr_zero(slashes)) - from);
-      }
-    } else if (const void* slash = std::memchr(authority.data(), '/', authority.size())) {
-      authority = Head(authority, static_cast<const char*>(slash) - authority.data());
-    }
-    size_t at = scan.at ? authority.rfind('@') : std::string_view::npos;
-    if (!ParseAuthority(authority, at, out, problem)) return false;
+    // The authority runs to the next "/".
+    std::string_view authority = rest.substr(2);
+    authority = authority.substr(0, authority.find('/'));
+    if (!ParseAuthority(authority, out, problem)) return false;
     out.has_authority = true;
-    rest = From(rest, 2 + authority.size());
+    rest = rest.substr(2 + authority.size());
   }
 
-  if (const char* bad = find_bad_escape(rest)) {
+  if (const char* bad = FindBadEscape(rest)) {
     return Fail(problem, Fault::kInvalidEscape, BadEscape(text, bad - text.data()));
   }
   out.path = rest;
@@ -481,8 +375,6 @@ namespace {
 }  // namespace
 
 std::expected<UrlView, errors::Error> ParseRequestUri(std::string_view text) {
-  // The parts stay in registers until they are stored once into the result: a view
-  // zeroed first and filled through memory costs more than the parse itself.
   UrlView out;
   Problem problem;
   if (!Parse(text, out, problem)) [[unlikely]] {
