@@ -77,14 +77,17 @@ function(cert_benchmark)
   add_dependencies(benchmarks ${ARG_NAME})
 endfunction()
 
-# cert_fuzzer(NAME name SOURCES ... DEPS ...): a libFuzzer target, only in fuzz builds.
-# Its seed corpus lives in fuzz/corpus/<name>/.
+# cert_fuzzer(NAME <name>_fuzzer DEPS ...): a libFuzzer target built from <name>_fuzzer.cpp,
+# only in fuzz builds. Its seed corpus lives in fuzz/corpus/<name>_fuzzer/.
 function(cert_fuzzer)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  if(NOT ARG_NAME MATCHES "_fuzzer$")
+    message(FATAL_ERROR "cert_fuzzer(${ARG_NAME}): a fuzz target's name ends in _fuzzer")
+  endif()
   if(NOT CERT_FUZZ)
     return()
   endif()
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  add_executable(${ARG_NAME} ${ARG_NAME}.cpp)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
