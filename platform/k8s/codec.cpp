@@ -251,20 +251,15 @@ class Document final : public Events, public Reading {
     message.append(opening_ ? (object_ ? "object" : "array") : KindName(kind_));
     Error(message);
   }
-  void Enter(void* container, const Members& members) override { Push(&members, container); }
   void Raw(std::string& out) override {
-    if (opening_) {
-      Push(nullptr, nullptr);
-      frames_[depth_ - 1].raw = &out;
-      return;
-    }
     out.clear();
     json::AppendCompact(out, Text(NextToken(prev_), pos_), json::kStandardEscapes);
   }
 
  private:
-  // An open object or array.
+  // An open object or array. Open sets what a frame holds; nothing is zeroed before.
   struct Frame {
+    Frame() {}
     const Members* members;  // none when passed over
     void* target;
     bool object;
@@ -320,42 +315,40 @@ class Document final : public Events, public Reading {
   }
 
   // Where the value that starts now goes.
-  Slot NextSlot() {
+  const Slot& NextSlot() {
     if (depth_ == 0) return root_;
     Frame& f = frames_[depth_ - 1];
     if (f.object) return f.slot;
     f.place = f.count++;
-    if (!f.members) return {};
-    return f.members->next(f.target, {}, f.seen);
-  }
-
-  void Push(const Members* members, void* target) {
-    if (depth_ == frames_.size()) frames_.emplace_back();
-    Frame& f = frames_[depth_++];
-    f.members = members;
-    f.target = target;
-    f.object = object_;
-    f.number = object_ ? objects_++ : 0;
-    f.count = 0;
-    f.seen = 0;
-    f.slot = {};
-    f.raw = nullptr;
-    f.start = token_;
-    pushed_ = true;
+    if (f.members) f.members->next(f.target, {}, f.slot, f.seen);
+    return f.slot;
   }
 
   void Open(bool object) {
     token_ = NextToken(pos_);
     pos_ = token_ + 1;
     last_ = Token::kOpen;
-    const Slot slot = NextSlot();
+    const Slot& slot = NextSlot();
+    Opened opened{nullptr, nullptr};
     opening_ = true;
     object_ = object;
-    pushed_ = false;
-    if (slot.reader) (object ? slot.reader->object : slot.reader->array)(slot.target, *this);
-    // A value of the wrong type, or one that nothing reads, is passed over.
-    if (!pushed_) Push(nullptr, nullptr);
+    if (slot.reader)
+      opened = (object ? slot.reader->object : slot.reader->array)(slot.target, *this);
     opening_ = false;
+    // A value of the wrong type, or one that nothing reads, is passed over; so is one kept as
+    // text, until it closes.
+    const bool raw = opened.members == &kRawText;
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.members = raw ? nullptr : opened.members;
+    f.target = opened.container;
+    f.object = object;
+    f.number = object ? objects_++ : 0;
+    f.count = 0;
+    f.seen = 0;
+    f.slot = {};
+    f.raw = raw ? static_cast<std::string*>(opened.container) : nullptr;
+    f.start = token_;
   }
 
   void Close() {
@@ -380,14 +373,18 @@ class Document final : public Events, public Reading {
       read = read && member.kept;
       f.place = member.place;
     }
-    f.slot = read ? f.members->next(f.target, key, f.seen) : Slot{};
+    if (read) {
+      f.members->next(f.target, key, f.slot, f.seen);
+    } else {
+      f.slot = {};
+    }
     repeated_ = repeated_ || f.slot.repeated;
     if (!f.slot.reader) f.own_key.assign(key);
   }
 
   void Value(const Scalar& v) {
     last_ = Token::kValue;
-    const Slot slot = NextSlot();
+    const Slot& slot = NextSlot();
     kind_ = v.kind;
     if (slot.reader) slot.reader->scalar(slot.target, v, *this);
   }
@@ -407,7 +404,6 @@ class Document final : public Events, public Reading {
   // The value being handed to a reader.
   bool opening_ = false;
   bool object_ = false;
-  bool pushed_ = false;
   Scalar::Kind kind_ = Scalar::Kind::kNull;
 
   errors::Error error_;
@@ -632,6 +628,9 @@ errors::Error ReadDocument(std::string_view text, const Reader& reader, void* ou
   clear(out);
   return Read(text, root, &census).error;
 }
+
+const Members kRawText{[](void*, std::string_view, Slot& slot, uint64_t&) { slot = {}; },
+                       Members::Step::kField};
 
 const Reader kStringReader{&ReadString, &Refuse<kAString>, &Refuse<kAString>};
 const Reader kBoolReader{&ReadBool, &Refuse<kABoolean>, &Refuse<kABoolean>};

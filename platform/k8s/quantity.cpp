@@ -137,7 +137,63 @@ void AppendDigitsWithZeros(std::string& out, const std::string& digits, int64_t 
 
 }  // namespace
 
+std::optional<Quantity> Quantity::ParseCommon(std::string_view text) {
+  const size_t digit_count =
+      static_cast<size_t>(std::find_if_not(text.begin(), text.end(), IsDigit) - text.begin());
+  if (digit_count == 0 || digit_count > 18 || text[0] == '0') return std::nullopt;
+  uint64_t value = strings::ParseUint(text.substr(0, digit_count)).value_or(0);
+  // The suffix letter's place in these lists gives its power: n u m k M G T P E by thousands,
+  // Ki to Ei by 1024s.
+  static constexpr std::string_view kDecimalLetters = "numkMGTPE";
+  static constexpr int8_t kDecimalPowers[] = {-9, -6, -3, 3, 6, 9, 12, 15, 18};
+  static constexpr std::string_view kBinaryLetters = "KMGTPE";
+  const std::string_view suffix = text.substr(digit_count);
+  int32_t exponent = 0;
+  bool binary = false;
+  if (suffix.size() == 1) {
+    const size_t i = kDecimalLetters.find(suffix[0]);
+    if (i == std::string_view::npos) return std::nullopt;
+    exponent = kDecimalPowers[i];
+  } else if (suffix.size() == 2 && suffix[1] == 'i') {
+    const size_t i = kBinaryLetters.find(suffix[0]);
+    if (i == std::string_view::npos) return std::nullopt;
+    binary = true;
+    exponent = static_cast<int32_t>(10 * (i + 1));
+  } else if (!suffix.empty()) {
+    return std::nullopt;
+  }
+  // Decimal text keeps its form unless it ends in "000", which a larger suffix would take.
+  bool canonical = value % 1000 != 0;
+  if (binary) {
+    // Beyond 63 bits the amount is capped, which the full grammar handles.
+    if (value >= (uint64_t{1} << (63 - exponent))) return std::nullopt;
+    // Multiples of 8 may take a larger suffix; the headroom rule is the full grammar's.
+    canonical = (value & 7) != 0 && 14 - static_cast<int64_t>(digit_count) - exponent * 3 / 10 >= 0;
+    value <<= exponent;
+    exponent = 0;
+  }
+  // The significant digits: those of the text for decimal amounts, of the product for binary.
+  char buf[24] = {};  // zeroed only to quiet a false GCC warning
+  std::string_view digits = text.substr(0, digit_count);
+  if (binary) digits = std::string_view(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  while (digits.back() == '0') {
+    digits.remove_suffix(1);
+    ++exponent;
+  }
+  std::optional<Quantity> out(std::in_place);
+  out->digits_ = digits;
+  out->exponent_ = exponent;
+  out->format_ = binary ? Format::kBinarySI : Format::kDecimalSI;
+  if (canonical) out->text_ = text;
+  return out;
+}
+
 std::expected<Quantity, errors::Error> Quantity::Parse(std::string_view text) {
+  if (std::optional<Quantity> q = ParseCommon(text)) return std::move(*q);
+  return ParseFull(text);
+}
+
+std::expected<Quantity, errors::Error> Quantity::ParseFull(std::string_view text) {
   if (text.empty()) return std::unexpected(Malformed(text, kFormatWrong));
   Quantity q;
   if (text == "0") {

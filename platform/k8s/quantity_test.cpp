@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace k8s::resource {
 namespace {
 
@@ -91,6 +94,48 @@ TEST(QuantityTest, RejectsMalformedText) {
     ASSERT_FALSE(q.has_value()) << c.in;
     EXPECT_EQ(q.error().Message(),
               "invalid quantity \"" + std::string(c.in) + "\": " + std::string(c.out));
+  }
+}
+
+// Parse takes the forms resources mostly hold by a quick path; whether it does or not, it must
+// give exactly what the full grammar gives, text kept or not, and the same errors.
+TEST(QuantityTest, QuickPathAgreesWithFullGrammar) {
+  const std::string_view numbers[] = {"1",
+                                      "7",
+                                      "8",
+                                      "9",
+                                      "12",
+                                      "100",
+                                      "999",
+                                      "1000",
+                                      "1024",
+                                      "1536",
+                                      "4096",
+                                      "2000",
+                                      "1001",
+                                      "123456789012345678",
+                                      "999999999999999999"};
+  const std::string_view suffixes[] = {"",  "n", "u",  "m",  "k",  "M",  "G",  "T",
+                                       "P", "E", "Ki", "Mi", "Gi", "Ti", "Pi", "Ei"};
+  std::vector<std::string> texts = {
+      "",   "0",    "01",  "+1",  "-1", "1.5", "1e3", "1 ",
+      " 1", "1Ki ", "1kk", "1KI", "1i", "1x",  "1mi", "1234567890123456789",
+      "9Ei"};
+  for (std::string_view number : numbers) {
+    for (std::string_view suffix : suffixes)
+      texts.push_back(std::string(number) + std::string(suffix));
+  }
+  for (const std::string& text : texts) {
+    auto quick = Quantity::Parse(text);
+    auto full = Quantity::ParseFull(text);
+    ASSERT_EQ(quick.has_value(), full.has_value()) << text;
+    if (!full) {
+      EXPECT_EQ(quick.error().Message(), full.error().Message()) << text;
+      continue;
+    }
+    EXPECT_EQ(quick->String(), full->String()) << text;
+    EXPECT_EQ(quick->Cmp(*full), 0) << text;
+    EXPECT_EQ(quick->format(), full->format()) << text;
   }
 }
 

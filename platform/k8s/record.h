@@ -98,13 +98,20 @@ struct Scalar {
 
 // What a type's reader may ask of the document being read.
 class Reading;
+struct Members;
+
+// What a reader makes of an object or array that opens where its target is read: the members
+// to read it by and the container they go into, or none when its type takes no such value
+// (having called Reading::Mismatch).
+struct Opened {
+  const Members* members;
+  void* container;
+};
 
 struct Reader {
   void (*scalar)(void* target, const Scalar& value, Reading& r);
-  // An object or array opens where the target is read; a reader that takes it calls Enter or
-  // Raw, any other calls Mismatch.
-  void (*object)(void* target, Reading& r);
-  void (*array)(void* target, Reading& r);
+  Opened (*object)(void* target, Reading& r);
+  Opened (*array)(void* target, Reading& r);
 };
 
 // Where one member or item is read: by `reader` into `target`, or passed over when there is no
@@ -122,9 +129,9 @@ struct Members {
   // Error paths name a record's members as fields (".name"), a map's as keys ("[key]"), and
   // items by their index ("[0]").
   enum class Step : uint8_t { kField, kKey, kIndex };
-  // The slot of member `key`, or of the next item; `seen` holds one bit per field of a record
-  // that has come so far.
-  Slot (*next)(void* container, std::string_view key, uint64_t& seen);
+  // Sets `slot` to that of member `key`, or of the next item; `seen` holds one bit per field
+  // of a record that has come so far.
+  void (*next)(void* container, std::string_view key, Slot& slot, uint64_t& seen);
   Step step;
 };
 
@@ -134,10 +141,7 @@ class Reading {
   virtual void Error(std::string_view message) = 0;
   // "expected <what>, got <the value's JSON type>"; an object or array is passed over.
   virtual void Mismatch(std::string_view what) = 0;
-  // The object or array being opened is read into `container`, member by member.
-  virtual void Enter(void* container, const Members& members) = 0;
-  // The value being read, whatever it is, is kept as its own text without blanks between
-  // tokens (the writer's escapes added): numbers keep their digits, strings their escapes.
+  // The scalar being read is kept as its own text (see kRawText).
   virtual void Raw(std::string& out) = 0;
 
  protected:
@@ -146,9 +150,15 @@ class Reading {
 
 // A reader for values of no object or array type: it refuses both with its type's name.
 template <const std::string_view& kWhat>
-void Refuse(void*, Reading& r) {
+Opened Refuse(void*, Reading& r) {
   r.Mismatch(kWhat);
+  return {nullptr, nullptr};
 }
+
+// The members of a text (a std::string container) that keeps an object or array as its own
+// text without blanks between tokens, the writer's escapes added: numbers keep their digits,
+// strings their escapes.
+extern const Members kRawText;
 
 // Readers of leaf values (codec.cpp). A JSON null leaves the target as it is.
 extern const Reader kStringReader, kBoolReader, kInt64Reader, kInt32Reader, kUint32Reader,
@@ -230,8 +240,12 @@ struct OptionalReading {
     }
     ReaderOf<T>().scalar(&Held(target), v, r);
   }
-  static void ReadObject(void* target, Reading& r) { ReaderOf<T>().object(&Held(target), r); }
-  static void ReadArray(void* target, Reading& r) { ReaderOf<T>().array(&Held(target), r); }
+  static Opened ReadObject(void* target, Reading& r) {
+    return ReaderOf<T>().object(&Held(target), r);
+  }
+  static Opened ReadArray(void* target, Reading& r) {
+    return ReaderOf<T>().array(&Held(target), r);
+  }
   static constexpr Reader kReader{&ReadScalar, &ReadObject, &ReadArray};
 };
 
@@ -241,18 +255,18 @@ inline constexpr std::string_view kAnObject = "an object";
 // Lists: an array replaces what the list held; null is no list.
 template <typename T>
 struct ListReading {
-  static Slot Next(void* container, std::string_view, uint64_t&) {
+  static void Next(void* container, std::string_view, Slot& slot, uint64_t&) {
     auto& out = *static_cast<std::vector<T>*>(container);
     // Lists in resources are short: room for a few items saves growing through 1, 2 and 4,
     // which moves every item each time.
     if (out.capacity() == 0) out.reserve(4);
-    return {&ReaderOf<T>(), &out.emplace_back(), {}, false};
+    slot = {&ReaderOf<T>(), &out.emplace_back(), {}, false};
   }
   static constexpr Members kMembers{&Next, Members::Step::kIndex};
   static void ReadScalar(void*, const Scalar&, Reading& r) { r.Mismatch(kAnArray); }
-  static void ReadArray(void* target, Reading& r) {
+  static Opened ReadArray(void* target, Reading&) {
     static_cast<std::vector<T>*>(target)->clear();
-    r.Enter(target, kMembers);
+    return {&kMembers, target};
   }
   static constexpr Reader kReader{&ReadScalar, &Refuse<kAnArray>, &ReadArray};
 };
@@ -261,7 +275,7 @@ struct ListReading {
 // repeated key as its last occurrence.
 template <typename V>
 struct MapReading {
-  static Slot Next(void* container, std::string_view key, uint64_t&) {
+  static void Next(void* container, std::string_view key, Slot& slot, uint64_t&) {
     auto& out = *static_cast<std::map<std::string, V>*>(container);
     const size_t before = out.size();
     // Keys mostly come sorted (Go writes them so), which makes the end the right hint. The
@@ -270,11 +284,11 @@ struct MapReading {
                                std::forward_as_tuple());
     const bool repeated = out.size() == before;
     if (repeated) it->second = V();
-    return {&ReaderOf<V>(), &it->second, it->first, repeated};
+    slot = {&ReaderOf<V>(), &it->second, it->first, repeated};
   }
   static constexpr Members kMembers{&Next, Members::Step::kKey};
   static void ReadScalar(void*, const Scalar&, Reading& r) { r.Mismatch(kAnObject); }
-  static void ReadObject(void* target, Reading& r) { r.Enter(target, kMembers); }
+  static Opened ReadObject(void* target, Reading&) { return {&kMembers, target}; }
   static constexpr Reader kReader{&ReadScalar, &ReadObject, &Refuse<kAnObject>};
 };
 
@@ -318,14 +332,16 @@ void Write(json::Writer& w, const std::map<std::string, V>& v) {
   w.EndObject();
 }
 
-// A text member R::*kText that keeps any JSON value as its own text (see Reading::Raw); null
-// leaves it as it is.
+// A text member R::*kText that keeps any JSON value as its own text (see kRawText); null leaves
+// it as it is.
 template <typename R, std::string R::*kText>
 struct RawTextReading {
   static void ReadScalar(void* target, const Scalar& v, Reading& r) {
     if (v.kind != Scalar::Kind::kNull) r.Raw(static_cast<R*>(target)->*kText);
   }
-  static void ReadOpen(void* target, Reading& r) { r.Raw(static_cast<R*>(target)->*kText); }
+  static Opened ReadOpen(void* target, Reading&) {
+    return {&kRawText, &(static_cast<R*>(target)->*kText)};
+  }
   static constexpr Reader kReader{&ReadScalar, &ReadOpen, &ReadOpen};
 };
 
@@ -418,8 +434,8 @@ template <typename R, const auto& kFields>
 struct RecordReading {
   static_assert(KeyCount(kFields) <= 64, "a record's keys are told apart by the bits of a word");
 
-  static Slot Next(void* container, std::string_view key, uint64_t& seen) {
-    Slot slot;
+  static void Next(void* container, std::string_view key, Slot& slot, uint64_t& seen) {
+    slot = {};
     size_t index = 0;
     FindMember(key, *static_cast<R*>(container), kFields, index,
                [&](auto& member, std::string_view name, size_t i) {
@@ -434,13 +450,12 @@ struct RecordReading {
                  slot.target = &member;
                  slot.name = name;
                });
-    return slot;
   }
   static constexpr Members kMembers{&Next, Members::Step::kField};
   static void ReadScalar(void*, const Scalar& v, Reading& r) {
     if (v.kind != Scalar::Kind::kNull) r.Mismatch(kAnObject);
   }
-  static void ReadObject(void* target, Reading& r) { r.Enter(target, kMembers); }
+  static Opened ReadObject(void* target, Reading&) { return {&kMembers, target}; }
   static constexpr Reader kReader{&ReadScalar, &ReadObject, &Refuse<kAnObject>};
 };
 
