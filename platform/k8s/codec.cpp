@@ -1,93 +1,564 @@
 #include "platform/k8s/codec.h"
 
-#include "platform/k8s/codec_internal.h"
-
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/parser.hpp>
-#include <cstring>
+#include <boost/json/array.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
+#include <functional>
 #include <limits>
+#include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
+
+#include "platform/k8s/record.h"
 
 namespace k8s::codec {
 namespace {
 
-std::string_view KindName(const boost::json::value& v) {
-  switch (v.kind()) {
-    case boost::json::kind::null:
+// Raw fields (fieldsV1) nest deeper than Boost's default of 32 allows.
+boost::json::parse_options ParseOptions() {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  return options;
+}
+
+// The place of a value in a document, as errors name it:
+// "spec.classicFullStack.tolerations[0].tolerationSeconds", "metadata.labels[app]".
+class Path {
+ public:
+  void Field(std::string_view name) {
+    if (!text_.empty()) text_ += '.';
+    text_ += name;
+  }
+  void Index(size_t index) {
+    text_ += '[';
+    text_ += std::to_string(index);
+    text_ += ']';
+  }
+  void Key(std::string_view key) {
+    text_ += '[';
+    text_ += key;
+    text_ += ']';
+  }
+  // "path: message", or the message alone at the root.
+  errors::Error Error(std::string_view message) && {
+    if (text_.empty()) return errors::New(std::string(message));
+    text_.append(": ").append(message);
+    return errors::New(std::move(text_));
+  }
+
+ private:
+  std::string text_;
+};
+
+// Every event of Boost's parser that a handler here does not need; the limits are those of
+// Boost's own tree.
+struct Events {
+  static constexpr size_t max_object_size = boost::json::object::max_size();
+  static constexpr size_t max_array_size = boost::json::array::max_size();
+  static constexpr size_t max_key_size = boost::json::string::max_size();
+  static constexpr size_t max_string_size = boost::json::string::max_size();
+  using string_view = boost::json::string_view;
+  using error_code = boost::system::error_code;
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_object_begin(error_code&) { return true; }
+  bool on_object_end(size_t, error_code&) { return true; }
+  bool on_array_begin(error_code&) { return true; }
+  bool on_array_end(size_t, error_code&) { return true; }
+  bool on_key_part(string_view, size_t, error_code&) { return true; }
+  bool on_key(string_view, size_t, error_code&) { return true; }
+  bool on_string_part(string_view, size_t, error_code&) { return true; }
+  bool on_string(string_view, size_t, error_code&) { return true; }
+  // The whole text goes to the parser at once, so a number comes in one piece, as a view
+  // into the text.
+  bool on_number_part(string_view, error_code&) { return true; }
+  bool on_int64(int64_t, string_view, error_code&) { return true; }
+  bool on_uint64(uint64_t, string_view, error_code&) { return true; }
+  bool on_double(double, string_view, error_code&) { return true; }
+  bool on_bool(bool, error_code&) { return true; }
+  bool on_null(error_code&) { return true; }
+  bool on_comment_part(string_view, error_code&) { return true; }
+  bool on_comment(string_view, error_code&) { return true; }
+};
+
+// Of a repeated key, Boost's tree keeps one member, in the place of the first occurrence and
+// with the value of the last; readers go by that tree. For each object of a document, in the
+// order they open, and each of its members in order: whether it is the one kept, and its
+// place among the members kept.
+struct Census {
+  struct Member {
+    bool kept;
+    uint32_t place;
+  };
+  std::vector<std::vector<Member>> objects;
+};
+
+class CensusTaker : public Events {
+ public:
+  explicit CensusTaker(Census& census) : census_(census) {}
+
+  bool on_object_begin(error_code&) {
+    open_.push_back({census_.objects.size(), {}});
+    census_.objects.emplace_back();
+    return true;
+  }
+  bool on_key_part(string_view s, size_t, error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(string_view s, size_t, error_code&) {
+    part_.append(s.data(), s.size());
+    open_.back().keys.push_back(std::move(part_));
+    part_.clear();
+    return true;
+  }
+  bool on_object_end(size_t, error_code&) {
+    const Open& object = open_.back();
+    struct Key {
+      uint32_t place, last;
+    };
+    std::unordered_map<std::string_view, Key> keys;
+    std::vector<Census::Member>& members = census_.objects[object.number];
+    for (uint32_t i = 0; i < object.keys.size(); ++i) {
+      auto [it, fresh] =
+          keys.try_emplace(object.keys[i], Key{static_cast<uint32_t>(keys.size()), i});
+      it->second.last = i;
+      members.push_back({false, it->second.place});
+    }
+    for (const auto& [key, where] : keys) members[where.last].kept = true;
+    open_.pop_back();
+    return true;
+  }
+
+ private:
+  struct Open {
+    size_t number;
+    std::vector<std::string> keys;
+  };
+  Census& census_;
+  std::vector<Open> open_;
+  std::string part_;
+};
+
+std::string_view KindName(Scalar::Kind kind) {
+  switch (kind) {
+    case Scalar::Kind::kNull:
       return "null";
-    case boost::json::kind::bool_:
+    case Scalar::Kind::kBool:
       return "boolean";
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-    case boost::json::kind::double_:
-      return "number";
-    case boost::json::kind::string:
+    case Scalar::Kind::kString:
       return "string";
-    case boost::json::kind::array:
-      return "array";
-    case boost::json::kind::object:
-      return "object";
+    case Scalar::Kind::kInt64:
+    case Scalar::Kind::kUint64:
+    case Scalar::Kind::kDouble:
+      return "number";
   }
   return "value";
 }
 
-std::string NumberText(const boost::json::value& v) {
-  if (std::string_view text = SourceText(v); !text.empty()) return std::string(text);
-  if (v.is_int64()) return std::to_string(v.get_int64());
-  if (v.is_uint64()) return std::to_string(v.get_uint64());
-  std::string out;
-  json::AppendFloat(out, v.get_double());
-  return out;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// An integer within [min, max]; fractions and exponent forms are no integers.
-template <typename T>
-errors::Error ReadInteger(const boost::json::value& v, const Path& path, T& out,
-                          std::string_view type_name) {
-  if (v.is_null()) return {};
-  constexpr int64_t kMin = std::numeric_limits<T>::min();
-  constexpr uint64_t kMax = std::numeric_limits<T>::max();
-  if (v.is_int64()) {
-    int64_t n = v.get_int64();
-    if (n >= kMin && (n < 0 || static_cast<uint64_t>(n) <= kMax)) {
-      out = static_cast<T>(n);
-      return {};
-    }
-  } else if (v.is_uint64()) {
-    uint64_t n = v.get_uint64();
-    if (n <= kMax) {
-      out = static_cast<T>(n);
-      return {};
-    }
-  } else if (v.is_double()) {
-    return FieldError(path, "number " + NumberText(v) + " is not an integer");
-  } else {
-    return TypeError(path, "a number", v);
+// One read of a document: Boost's parser calls it for each token, and it hands each value to
+// the reader of its slot. Where each token ends in the text is followed along, for raw fields
+// and for the place of a syntax error.
+class Document final : public Events, public Reading {
+ public:
+  Document(std::string_view text, Slot root, const Census* census)
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        pos_(begin_),
+        root_(root),
+        census_(census) {
+    frames_.reserve(16);
   }
-  return FieldError(path,
-                    "number " + NumberText(v) + " is out of range for " + std::string(type_name));
-}
 
-template <typename T>
-void ReadInteger(Pull& r, T& out) {
-  if (r.TakeNull()) return;
-  Pull::Integer n;
-  if (!r.Int(n)) {
-    r.Fail();
+  // The first error in the tree's order, and whether a key came twice in an object read.
+  errors::Error TakeError() { return std::move(error_); }
+  bool repeated() const { return repeated_; }
+
+  errors::Error SyntaxError(size_t offset, const boost::system::error_code& ec) const;
+
+  // Parser events.
+  bool on_object_begin(error_code&) {
+    Open(true);
+    return true;
+  }
+  bool on_array_begin(error_code&) {
+    Open(false);
+    return true;
+  }
+  bool on_object_end(size_t, error_code&) {
+    Close();
+    return true;
+  }
+  bool on_array_end(size_t, error_code&) {
+    Close();
+    return true;
+  }
+  bool on_key_part(string_view s, size_t, error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(string_view s, size_t, error_code&) {
+    StringEnds(s);
+    Key(Whole(s));
+    part_.clear();
+    return true;
+  }
+  bool on_string_part(string_view s, size_t, error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(string_view s, size_t, error_code&) {
+    StringEnds(s);
+    Value({Scalar::Kind::kString, false, 0, 0, Whole(s)});
+    part_.clear();
+    return true;
+  }
+  bool on_int64(int64_t i, string_view s, error_code&) {
+    NumberEnds(s);
+    Value({Scalar::Kind::kInt64, false, i, 0, {s.data(), s.size()}});
+    return true;
+  }
+  bool on_uint64(uint64_t u, string_view s, error_code&) {
+    NumberEnds(s);
+    Value({Scalar::Kind::kUint64, false, 0, u, {s.data(), s.size()}});
+    return true;
+  }
+  bool on_double(double, string_view s, error_code&) {
+    NumberEnds(s);
+    Value({Scalar::Kind::kDouble, false, 0, 0, {s.data(), s.size()}});
+    return true;
+  }
+  bool on_bool(bool b, error_code&) {
+    LiteralEnds(b ? 4 : 5);
+    Value({Scalar::Kind::kBool, b, 0, 0, {}});
+    return true;
+  }
+  bool on_null(error_code&) {
+    LiteralEnds(4);
+    Value({Scalar::Kind::kNull, false, 0, 0, {}});
+    return true;
+  }
+
+  // What readers ask.
+  void Error(std::string_view message) override;
+  void Mismatch(std::string_view what) override {
+    std::string message = "expected ";
+    message.append(what).append(", got ");
+    message.append(opening_ ? (object_ ? "object" : "array") : KindName(kind_));
+    Error(message);
+  }
+  void Raw(std::string& out) override {
+    out.clear();
+    json::AppendCompact(out, Text(NextToken(prev_), pos_), json::kStandardEscapes);
+  }
+
+ private:
+  // An open object or array. Open sets what a frame holds; nothing is zeroed before.
+  struct Frame {
+    Frame() {}
+    const Members* members;  // none when passed over
+    void* target;
+    bool object;
+    size_t number;        // objects: the how-manieth to open, for the census
+    size_t count;         // members or items begun
+    size_t place;         // of the current member or item, in the tree's order
+    uint64_t seen;        // records: a bit for each field read
+    Slot slot;            // objects: where the current member's value goes, and its key
+    std::string own_key;  // a key that nothing else holds (frames move as they grow)
+    std::string* raw;     // a raw field's text, kept when the value closes
+    const char* start;    // where the value opened
+  };
+  enum class Token : uint8_t { kNone, kOpen, kClose, kKey, kValue };
+
+  static std::string_view KeyOf(const Frame& f) { return f.slot.reader ? f.slot.name : f.own_key; }
+  static std::string_view Text(const char* from, const char* to) {
+    return {from, static_cast<size_t>(to - from)};
+  }
+  bool InText(const char* p) const {
+    return std::less_equal<const char*>()(begin_, p) && std::less<const char*>()(p, end_);
+  }
+  // Where the token after `p`, the end of another, starts: past blanks and a comma or colon,
+  // which the parser has read, as it has the token.
+  static const char* NextToken(const char* p) {
+    while (IsBlank(*p) || *p == ',' || *p == ':') ++p;
+    return p;
+  }
+  void LiteralEnds(size_t length) {
+    prev_ = pos_;
+    pos_ = NextToken(pos_) + length;
+  }
+  // A number comes as a view into the text.
+  void NumberEnds(string_view s) {
+    prev_ = pos_;
+    pos_ = s.data() + s.size();
+  }
+  // So does a string without escapes; one with escapes is unescaped elsewhere, and its end is
+  // found past them.
+  void StringEnds(string_view s) {
+    prev_ = pos_;
+    if (InText(s.data())) {
+      pos_ = s.data() + s.size() + 1;
+      return;
+    }
+    const char* p = NextToken(pos_) + 1;
+    while (*p != '"') p += *p == '\\' ? 2 : 1;
+    pos_ = p + 1;
+  }
+  std::string_view Whole(string_view last) {
+    if (part_.empty()) return {last.data(), last.size()};
+    part_.append(last.data(), last.size());
+    return part_;
+  }
+
+  // Where the value that starts now goes.
+  const Slot& NextSlot() {
+    if (depth_ == 0) return root_;
+    Frame& f = frames_[depth_ - 1];
+    if (f.object) return f.slot;
+    f.place = f.count++;
+    if (f.members) f.members->next(f.target, {}, f.slot, f.seen);
+    return f.slot;
+  }
+
+  void Open(bool object) {
+    token_ = NextToken(pos_);
+    pos_ = token_ + 1;
+    last_ = Token::kOpen;
+    const Slot& slot = NextSlot();
+    Opened opened{nullptr, nullptr};
+    opening_ = true;
+    object_ = object;
+    if (slot.reader)
+      opened = (object ? slot.reader->object : slot.reader->array)(slot.target, *this);
+    opening_ = false;
+    // A value of the wrong type, or one that nothing reads, is passed over; so is one kept as
+    // text, until it closes.
+    const bool raw = opened.members == &kRawText;
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.members = raw ? nullptr : opened.members;
+    f.target = opened.container;
+    f.object = object;
+    f.number = object ? objects_++ : 0;
+    f.count = 0;
+    f.seen = 0;
+    f.slot = {};
+    f.raw = raw ? static_cast<std::string*>(opened.container) : nullptr;
+    f.start = token_;
+  }
+
+  void Close() {
+    token_ = NextToken(pos_);
+    pos_ = token_ + 1;
+    last_ = Token::kClose;
+    const Frame& f = frames_[--depth_];
+    if (f.raw) {
+      f.raw->clear();
+      json::AppendCompact(*f.raw, Text(f.start, pos_), json::kStandardEscapes);
+    }
+  }
+
+  void Key(std::string_view key) {
+    last_ = Token::kKey;
+    Frame& f = frames_[depth_ - 1];
+    const size_t occurrence = f.count++;
+    bool read = f.members != nullptr;
+    f.place = occurrence;
+    if (census_) {
+      const Census::Member& member = census_->objects[f.number][occurrence];
+      read = read && member.kept;
+      f.place = member.place;
+    }
+    if (read) {
+      f.members->next(f.target, key, f.slot, f.seen);
+    } else {
+      f.slot = {};
+    }
+    repeated_ = repeated_ || f.slot.repeated;
+    if (!f.slot.reader) f.own_key.assign(key);
+  }
+
+  void Value(const Scalar& v) {
+    last_ = Token::kValue;
+    const Slot& slot = NextSlot();
+    kind_ = v.kind;
+    if (slot.reader) slot.reader->scalar(slot.target, v, *this);
+  }
+
+  const char* const begin_;
+  const char* const end_;
+  const char* pos_;              // the end of the last token
+  const char* prev_ = nullptr;   // the end of the one before
+  const char* token_ = nullptr;  // the start of the last object or array token
+  Token last_ = Token::kNone;
+  Slot root_;
+  const Census* census_;
+  std::vector<Frame> frames_;
+  size_t depth_ = 0;
+  size_t objects_ = 0;
+  std::string part_;  // a key or string coming in pieces
+  // The value being handed to a reader.
+  bool opening_ = false;
+  bool object_ = false;
+  Scalar::Kind kind_ = Scalar::Kind::kNull;
+
+  errors::Error error_;
+  std::vector<size_t> error_places_;  // where error_ stands in the tree, with a census
+  bool repeated_ = false;
+};
+
+void Document::Error(std::string_view message) {
+  // Without a census the text's order is the tree's, and the first error is the one. With
+  // one, a later error may stand before it in the tree.
+  if (census_) {
+    std::vector<size_t> places;
+    places.reserve(depth_);
+    for (size_t i = 0; i < depth_; ++i) places.push_back(frames_[i].place);
+    if (error_ && !(places < error_places_)) return;
+    error_places_ = std::move(places);
+  } else if (error_) {
     return;
   }
+  Path path;
+  for (size_t i = 0; i < depth_; ++i) {
+    const Frame& f = frames_[i];
+    switch (f.members->step) {
+      case Members::Step::kField:
+        path.Field(KeyOf(f));
+        break;
+      case Members::Step::kKey:
+        path.Key(KeyOf(f));
+        break;
+      case Members::Step::kIndex:
+        path.Index(f.place);
+        break;
+    }
+  }
+  error_ = std::move(path).Error(message);
+}
+
+// "invalid JSON at byte N: reason", after the path of the member or item being read there: a
+// member counts once its colon is read, an item once it begins (after its comma), and a
+// string or scalar that reaches the place where the parser stopped is the token at fault, not
+// read. A map's entry is named as a field, as syntax knows no records.
+errors::Error Document::SyntaxError(size_t offset, const boost::system::error_code& ec) const {
+  struct Level {
+    bool object;
+    bool in_value;  // inside a member's value or an item
+    size_t index;
+    std::string_view key;
+  };
+  std::vector<Level> levels;
+  levels.reserve(depth_ + 4);
+  for (size_t i = 0; i < depth_; ++i) {
+    const Frame& f = frames_[i];
+    levels.push_back({f.object, true, f.count > 0 ? f.count - 1 : 0, KeyOf(f)});
+  }
+  const char* const at = begin_ + offset;
+  auto value_done = [&] {
+    if (!levels.empty()) levels.back().in_value = false;
+  };
+  if (last_ == Token::kOpen) {
+    levels.back().in_value = !levels.back().object;
+  } else if (last_ == Token::kKey || last_ == Token::kClose ||
+             (last_ == Token::kValue && pos_ != at)) {
+    value_done();
+  }
+  // The parser may have read past the last token it reported further than a string's closing
+  // quote, as it takes a cut-short UTF-8 sequence or \u escape whole. What lies there is taken
+  // token by token, a string up to its first unescaped quote; a key that the parser did not
+  // take has escapes it could not read, and stands as written.
+  for (const char* p = pos_; p < at; ++p) {
+    const char c = *p;
+    if (IsBlank(c)) continue;
+    if (c == '{' || c == '[') {
+      levels.push_back({c == '{', c == '[', 0, {}});
+    } else if (c == '}' || c == ']') {
+      if (!levels.empty()) levels.pop_back();
+      value_done();
+    } else if (c == ',' || c == ':') {
+      if (levels.empty()) continue;
+      Level& top = levels.back();
+      top.in_value = c == ':' || !top.object;
+      if (c == ',') {
+        ++top.index;
+        if (top.object) top.key = {};
+      }
+    } else {
+      const char* end = p + 1;
+      if (c == '"') {
+        while (end < at && *end != '"') end += *end == '\\' ? 2 : 1;
+        ++end;
+      } else {
+        while (end < at && !IsBlank(*end) && *end != ',' && *end != '}' && *end != ']') ++end;
+      }
+      if (end >= at) break;
+      if (c == '"' && !levels.empty() && levels.back().object && !levels.back().in_value) {
+        levels.back().key = Text(p + 1, end - 1);
+      } else {
+        value_done();
+      }
+      p = end - 1;
+    }
+  }
+  Path path;
+  for (const Level& level : levels) {
+    if (!level.in_value) break;
+    level.object ? path.Field(level.key) : path.Index(level.index);
+  }
+  return std::move(path).Error("invalid JSON at byte " + std::to_string(offset) + ": " +
+                               ec.message());
+}
+
+struct Outcome {
+  errors::Error error;
+  bool syntax = false;
+  bool repeated = false;
+};
+
+Outcome Read(std::string_view text, Slot root, const Census* census) {
+  boost::json::basic_parser<Document> parser(ParseOptions(), text, root, census);
+  boost::system::error_code ec;
+  const size_t read = parser.write_some(false, text.data(), text.size(), ec);
+  if (!ec && read < text.size()) ec = boost::json::error::extra_data;
+  Document& document = parser.handler();
+  if (ec) return {document.SyntaxError(read, ec), true, false};
+  return {document.TakeError(), false, document.repeated()};
+}
+
+// An integer within T's range; fractions and exponent forms are no integers.
+template <typename T>
+void ReadInteger(void* target, const Scalar& v, Reading& r, std::string_view type_name) {
+  T& out = *static_cast<T*>(target);
   constexpr int64_t kMin = std::numeric_limits<T>::min();
   constexpr uint64_t kMax = std::numeric_limits<T>::max();
-  if (!n.is_unsigned && n.i >= kMin && (n.i < 0 || static_cast<uint64_t>(n.i) <= kMax)) {
-    out = static_cast<T>(n.i);
-  } else if (n.is_unsigned && n.u <= kMax) {
-    out = static_cast<T>(n.u);
-  } else {
-    r.Fail();
+  switch (v.kind) {
+    case Scalar::Kind::kNull:
+      return;
+    case Scalar::Kind::kInt64:
+      if (v.int64 >= kMin && (v.int64 < 0 || static_cast<uint64_t>(v.int64) <= kMax)) {
+        out = static_cast<T>(v.int64);
+        return;
+      }
+      break;
+    case Scalar::Kind::kUint64:
+      if (v.uint64 <= kMax) {
+        out = static_cast<T>(v.uint64);
+        return;
+      }
+      break;
+    case Scalar::Kind::kDouble:
+      r.Error("number " + std::string(v.text) + " is not an integer");
+      return;
+    default:
+      r.Mismatch("a number");
+      return;
   }
+  r.Error("number " + std::string(v.text) + " is out of range for " + std::string(type_name));
 }
 
 // Whether the UTC year of `t` stays within four digits, as it must to be written back.
@@ -98,564 +569,88 @@ bool InWritableYears(const chronos::Time& t) {
 }
 
 // An RFC 3339 text whose UTC year stays within four digits.
-std::expected<chronos::Time, std::string> ParseTime(std::string_view text) {
+std::expected<chronos::Time, errors::Error> ParseTime(std::string_view text) {
   auto parsed = chronos::Time::ParseRFC3339(text);
-  if (!parsed) return std::unexpected(parsed.error().Message());
+  if (!parsed) return parsed;
   if (!InWritableYears(*parsed)) {
-    return std::unexpected("time " + std::string(text) +
-                           " is out of range: its UTC year must be within 1 to 9999");
+    return std::unexpected(errors::New("time " + std::string(text) +
+                                       " is out of range: its UTC year must be within 1 to 9999"));
   }
-  return *parsed;
+  return parsed;
 }
 
-// Deeper values are left to the tree, which allows more.
-constexpr int kPullMaxDepth = 64;
+constexpr std::string_view kAString = "a string", kABoolean = "a boolean", kANumber = "a number",
+                           kATime = "a time as a string";
 
-// Raw fields (fieldsV1) nest deeper than Boost's default of 32 allows.
-boost::json::parse_options ParseOptions() {
-  boost::json::parse_options options;
-  options.max_depth = 1000;
-  return options;
-}
-
-// Small steps over JSON text that a parser accepted up to `end`, for finding places in it
-// after the fact; none of them is on the way of a successful read.
-const char* PastBlanks(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-  return p;
-}
-
-// Past the closing quote of the string whose opening quote is at p, or `end` when it is cut
-// short.
-const char* PastString(const char* p, const char* end) {
-  for (++p; p < end; ++p) {
-    if (*p == '\\') {
-      if (++p == end) break;
-    } else if (*p == '"') {
-      return p + 1;
-    }
+void ReadString(void* target, const Scalar& v, Reading& r) {
+  if (v.kind == Scalar::Kind::kString) {
+    bytes::AssignText(*static_cast<std::string*>(target), v.text);
+  } else if (v.kind != Scalar::Kind::kNull) {
+    r.Mismatch(kAString);
   }
-  return end;
 }
 
-// Past a number or a literal.
-const char* PastScalar(const char* p, const char* end) {
-  while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' &&
-         *p != '\t') {
-    ++p;
+void ReadBool(void* target, const Scalar& v, Reading& r) {
+  if (v.kind == Scalar::Kind::kBool) {
+    *static_cast<bool*>(target) = v.boolean;
+  } else if (v.kind != Scalar::Kind::kNull) {
+    r.Mismatch(kABoolean);
   }
-  return p;
 }
 
-// The value of a whole quoted string; escapes are rare in keys, and Boost reads them.
-std::string Unquote(std::string_view quoted) {
-  std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(quoted, ec);
-  const boost::json::string* s = v.if_string();
-  return s ? std::string(s->data(), s->size()) : std::string(inner);
-}
-
-// The document that the tree being read came from, and where each of its values stands in
-// it. The places are found on the first question only: most reads never ask.
-struct Source {
-  std::string_view text;
-  const boost::json::value* root;
-  bool mapped = false;
-  std::unordered_map<const boost::json::value*, std::string_view> spans;
-};
-thread_local Source* current_source = nullptr;
-
-// Walks the value at p alongside `v`, the tree's value for it (null when the tree kept none:
-// of a repeated key, the tree keeps the last; walking front to back, that one is placed last).
-void MapSpans(const char*& p, const char* end, const boost::json::value* v, Source& source) {
-  p = PastBlanks(p, end);
-  const char* start = p;
-  if (p >= end) return;
-  if (*p == '{') {
-    const boost::json::object* object = v ? v->if_object() : nullptr;
-    p = PastBlanks(p + 1, end);
-    while (p < end && *p != '}') {
-      const char* key_end = PastString(p, end);
-      std::string key = Unquote(std::string_view(p, static_cast<size_t>(key_end - p)));
-      p = PastBlanks(key_end, end) + 1;  // the colon
-      MapSpans(p, end, object ? object->if_contains(key) : nullptr, source);
-      p = PastBlanks(p, end);
-      if (p < end && *p == ',') p = PastBlanks(p + 1, end);
-    }
-    ++p;
-  } else if (*p == '[') {
-    const boost::json::array* array = v ? v->if_array() : nullptr;
-    p = PastBlanks(p + 1, end);
-    for (size_t i = 0; p < end && *p != ']'; ++i) {
-      MapSpans(p, end, array && i < array->size() ? &(*array)[i] : nullptr, source);
-      p = PastBlanks(p, end);
-      if (p < end && *p == ',') p = PastBlanks(p + 1, end);
-    }
-    ++p;
-  } else if (*p == '"') {
-    p = PastString(p, end);
+void ReadTime(void* target, const Scalar& v, Reading& r) {
+  auto& out = *static_cast<chronos::Time*>(target);
+  if (v.kind == Scalar::Kind::kNull) {
+    out = chronos::Time();
+  } else if (v.kind != Scalar::Kind::kString) {
+    r.Mismatch(kATime);
+  } else if (auto parsed = ParseTime(v.text)) {
+    out = *parsed;
   } else {
-    p = PastScalar(p, end);
+    r.Error(parsed.error().Message());
   }
-  if (v) source.spans[v] = std::string_view(start, static_cast<size_t>(p - start));
-}
-
-// "invalid JSON at byte N: reason", after the path of the member or item being read there.
-// A path step is known once its key is read (objects) or its place counted (arrays); a map's
-// entry is named as a field, as nothing here knows the record.
-errors::Error SyntaxError(std::string_view text, size_t offset,
-                          const boost::system::error_code& ec) {
-  struct Level {
-    bool object;
-    bool in_value;  // inside a member's value or an item
-    size_t index;
-    std::string key;
-  };
-  std::vector<Level> levels;
-  const char* p = text.data();
-  const char* const end = p + std::min(offset, text.size());
-  auto value_done = [&] {
-    if (!levels.empty()) levels.back().in_value = false;
-  };
-  for (p = PastBlanks(p, end); p < end; p = PastBlanks(p, end)) {
-    const char c = *p;
-    if (c == '{' || c == '[') {
-      levels.push_back({c == '{', c == '[', 0, {}});
-      ++p;
-    } else if (c == '}' || c == ']') {
-      if (!levels.empty()) levels.pop_back();
-      value_done();
-      ++p;
-    } else if (c == ',') {
-      if (!levels.empty()) {
-        Level& top = levels.back();
-        top.in_value = !top.object;
-        if (top.object) top.key.clear();
-        ++top.index;
-      }
-      ++p;
-    } else if (c == ':') {
-      if (!levels.empty()) levels.back().in_value = true;
-      ++p;
-    } else {
-      const char* after = c == '"' ? PastString(p, end) : PastScalar(p, end);
-      if (after == end) break;  // the token at fault
-      if (c == '"' && !levels.empty() && levels.back().object && !levels.back().in_value) {
-        levels.back().key = Unquote(std::string_view(p, static_cast<size_t>(after - p)));
-      } else {
-        value_done();
-      }
-      p = after;
-    }
-  }
-  std::vector<Path> path;
-  path.reserve(levels.size() + 1);  // steps point at their parents
-  path.emplace_back();
-  for (const Level& level : levels) {
-    if (!level.in_value) break;
-    path.push_back(level.object ? path.back().Field(level.key) : path.back().Index(level.index));
-  }
-  return FieldError(path.back(),
-                    "invalid JSON at byte " + std::to_string(offset) + ": " + ec.message());
 }
 
 }  // namespace
 
-std::string_view SourceText(const boost::json::value& v) {
-  Source* source = current_source;
-  if (!source) return {};
-  if (!source->mapped) {
-    source->mapped = true;
-    const char* p = source->text.data();
-    MapSpans(p, p + source->text.size(), source->root, *source);
-  }
-  auto it = source->spans.find(&v);
-  return it == source->spans.end() ? std::string_view() : it->second;
-}
-
-std::string Path::String() const {
-  std::vector<const Path*> chain;
-  for (const Path* p = this; p && p->kind_ != kRoot; p = p->parent_) chain.push_back(p);
-  std::string out;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const Path& p = **it;
-    switch (p.kind_) {
-      case kField:
-        if (!out.empty()) out += '.';
-        out += p.name_;
-        break;
-      case kIndex:
-        out += '[';
-        out += std::to_string(p.index_);
-        out += ']';
-        break;
-      case kKey:
-        out += '[';
-        out += p.name_;
-        out += ']';
-        break;
-      case kRoot:
-        break;
-    }
-  }
-  return out;
-}
-
-errors::Error FieldError(const Path& path, std::string_view message) {
-  std::string where = path.String();
-  if (where.empty()) return errors::New(std::string(message));
-  where.append(": ").append(message);
-  return errors::New(std::move(where));
-}
-
-errors::Error TypeError(const Path& path, std::string_view what, const boost::json::value& got) {
-  std::string message = "expected ";
-  message.append(what).append(", got ").append(KindName(got));
-  return FieldError(path, message);
-}
-
-std::expected<boost::json::value, errors::Error> Parse(std::string_view text) {
-  boost::json::parser parser(boost::json::storage_ptr(), ParseOptions());
+errors::Error ReadDocument(std::string_view text, const Reader& reader, void* out,
+                           void (*clear)(void* out)) {
+  const Slot root{&reader, out, {}, false};
+  Outcome first = Read(text, root, nullptr);
+  // Read front to back, a repeated key is read afresh, which leaves the value the tree
+  // holds; but an error may then stand in an occurrence that the tree drops, or before
+  // another in the tree's order. Such a document is read again in that order.
+  if (first.syntax || !first.error || !first.repeated) return std::move(first.error);
+  Census census;
+  boost::json::basic_parser<CensusTaker> taker(ParseOptions(), census);
   boost::system::error_code ec;
-  size_t read = parser.write(text.data(), text.size(), ec);
-  if (ec) return std::unexpected(SyntaxError(text, read, ec));
-  return parser.release();
+  taker.write_some(false, text.data(), text.size(), ec);
+  clear(out);
+  return Read(text, root, &census).error;
 }
 
-errors::Error ReadTree(std::string_view text,
-                       errors::Error (*read)(const boost::json::value& v, void* out), void* out) {
-  // The parsed tree lives only while it is read: one arena per call, starting on the stack,
-  // and a parser per thread whose work buffers are kept between calls.
-  alignas(std::max_align_t) unsigned char arena[16384];
-  boost::json::monotonic_resource resource(arena, sizeof(arena));
-  thread_local boost::json::parser parser(boost::json::storage_ptr(), ParseOptions());
-  boost::system::error_code ec;
-  parser.reset(&resource);
-  size_t consumed = parser.write(text.data(), text.size(), ec);
-  if (ec) {
-    parser.reset();
-    return SyntaxError(text, consumed, ec);
-  }
-  boost::json::value value = parser.release();
-  // Readers may ask where a value stands in the text (SourceText).
-  Source source{text, &value, false, {}};
-  Source* outer = std::exchange(current_source, &source);
-  errors::Error err = read(value, out);
-  current_source = outer;
-  return err;
-}
+const Members kRawText{[](void*, std::string_view, Slot& slot, uint64_t&) { slot = {}; },
+                       Members::Step::kField};
 
-bool ReadDirect(std::string_view text, void (*read)(Pull& r, void* out), void* out) {
-  Pull reader(text);
-  read(reader, out);
-  return reader.Finish();
-}
-
-errors::Error Read(const boost::json::value& v, const Path& path, std::string& out) {
-  if (const boost::json::string* s = v.if_string()) {
-    out.assign(s->data(), s->size());
-    return {};
-  }
-  if (v.is_null()) return {};
-  return TypeError(path, "a string", v);
-}
-
-errors::Error Read(const boost::json::value& v, const Path& path, bool& out) {
-  if (const bool* b = v.if_bool()) {
-    out = *b;
-    return {};
-  }
-  if (v.is_null()) return {};
-  return TypeError(path, "a boolean", v);
-}
-
-errors::Error Read(const boost::json::value& v, const Path& path, int64_t& out) {
-  return ReadInteger(v, path, out, "a signed 64-bit integer");
-}
-errors::Error Read(const boost::json::value& v, const Path& path, int32_t& out) {
-  return ReadInteger(v, path, out, "a signed 32-bit integer");
-}
-errors::Error Read(const boost::json::value& v, const Path& path, uint32_t& out) {
-  return ReadInteger(v, path, out, "an unsigned 32-bit integer");
-}
-errors::Error Read(const boost::json::value& v, const Path& path, uint16_t& out) {
-  return ReadInteger(v, path, out, "an unsigned 16-bit integer");
-}
-
-errors::Error Read(const boost::json::value& v, const Path& path, chronos::Time& out) {
-  if (v.is_null()) {
-    out = chronos::Time();
-    return {};
-  }
-  const boost::json::string* s = v.if_string();
-  if (!s) return TypeError(path, "a time as a string", v);
-  auto parsed = ParseTime(std::string_view(s->data(), s->size()));
-  if (!parsed) return FieldError(path, parsed.error());
-  out = *parsed;
-  return {};
-}
-
-bool KeySet::Seen(std::string_view key) const {
-  for (size_t i = 0; i < n_; ++i) {
-    if (std::string_view(keys_[i].data, keys_[i].size) == key) return true;
-  }
-  return false;
-}
-
-char Pull::PeekPastBlanks() {
-  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  return p_ < end_ ? *p_ : 0;
-}
-
-bool Pull::TakeNullText() {
-  if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) {
-    Fail();
-    return false;
-  }
-  p_ += 4;
-  return true;
-}
-
-bool Pull::ScanString(std::string_view& out, std::string& scratch, bool& escaped) {
-  const char* start = ++p_;  // past the opening quote
-  const char* run = start;
-  escaped = false;
-  for (;;) {
-    p_ += bytes::FindFirst<StringEnd>(std::string_view(p_, static_cast<size_t>(end_ - p_)));
-    if (p_ >= end_) break;
-    auto c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      if (escaped) {
-        scratch.append(run, p_);
-        out = scratch;
-      } else {
-        out = std::string_view(start, static_cast<size_t>(p_ - start));
-      }
-      ++p_;
-      return true;
-    }
-    if (c >= 0x80) {
-      size_t len = strings::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
-                                               static_cast<size_t>(end_ - p_));
-      if (len == 0) break;
-      p_ += len;
-      continue;
-    }
-    if (c < 0x20) break;
-    // A backslash: the text from here on is built in `scratch`.
-    if (!escaped) {
-      escaped = true;
-      scratch.clear();
-    }
-    scratch.append(run, p_);
-    if (end_ - p_ < 2) break;
-    char e = p_[1];
-    p_ += 2;
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        scratch += e;
-        break;
-      case 'b':
-        scratch += '\b';
-        break;
-      case 'f':
-        scratch += '\f';
-        break;
-      case 'n':
-        scratch += '\n';
-        break;
-      case 'r':
-        scratch += '\r';
-        break;
-      case 't':
-        scratch += '\t';
-        break;
-      case 'u': {
-        if (end_ - p_ < 4) {
-          Fail();
-          return false;
-        }
-        int cp = 0;
-        for (int i = 0; i < 4; ++i) {
-          int d = bytes::HexValue(p_[i]);
-          if (d < 0) {
-            Fail();
-            return false;
-          }
-          cp = cp * 16 + d;
-        }
-        p_ += 4;
-        // Surrogates, paired or not, are left to the tree.
-        if (cp >= 0xD800 && cp <= 0xDFFF) {
-          Fail();
-          return false;
-        }
-        if (cp < 0x80) {
-          scratch += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-          scratch += static_cast<char>(0xC0 | (cp >> 6));
-          scratch += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-          scratch += static_cast<char>(0xE0 | (cp >> 12));
-          scratch += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          scratch += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        break;
-      }
-      default:
-        Fail();
-        return false;
-    }
-    run = p_;
-  }
-  Fail();
-  return false;
-}
-
-bool Pull::Bool(bool& out) {
-  char c = Peek();
-  if (c == 't' && end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
-    p_ += 4;
-    out = true;
-    return true;
-  }
-  if (c == 'f' && end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
-    p_ += 5;
-    out = false;
-    return true;
-  }
-  return false;
-}
-
-bool Pull::Int(Integer& out) {
-  char c = Peek();
-  bool negative = c == '-';
-  const char* q = p_ + (negative ? 1 : 0);
-  if (q >= end_ || *q < '0' || *q > '9') return false;
-  uint64_t magnitude = 0;
-  if (*q == '0') {
-    ++q;
-  } else {
-    while (q < end_ && *q >= '0' && *q <= '9') {
-      unsigned digit = static_cast<unsigned>(*q - '0');
-      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
-      magnitude = magnitude * 10 + digit;
-      ++q;
-    }
-  }
-  // A fraction, an exponent or a digit after a leading zero is no integer of ours.
-  if (q < end_ && (*q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'))) return false;
-  constexpr uint64_t kInt64Max = std::numeric_limits<int64_t>::max();
-  if (negative) {
-    if (magnitude > kInt64Max + 1) return false;
-    out = {false, static_cast<int64_t>(0 - magnitude), 0};
-  } else if (magnitude <= kInt64Max) {
-    out = {false, static_cast<int64_t>(magnitude), 0};
-  } else {
-    out = {true, 0, magnitude};
-  }
-  p_ = q;
-  return true;
-}
-
-void Pull::SkipValue(int depth) {
-  if (depth > kPullMaxDepth) return Fail();
-  std::string_view text;
-  bool flag;
-  switch (Peek()) {
-    case '{':
-      ++p_;
-      if (Take('}')) return;
-      do {
-        if (!Key(text, flag)) return;
-        SkipValue(depth + 1);
-      } while (More('}'));
-      return;
-    case '[':
-      ++p_;
-      if (Take(']')) return;
-      do SkipValue(depth + 1);
-      while (More(']'));
-      return;
-    case '"':
-      if (!String(text)) Fail();
-      return;
-    case 't':
-    case 'f':
-      if (!Bool(flag)) Fail();
-      return;
-    case 'n':
-      TakeNull();
-      return;
-    default:
-      if (!Number(text)) Fail();
-      return;
-  }
-}
-
-bool Pull::Number(std::string_view& text) {
-  Peek();
-  const char* q = p_;
-  auto digits = [&] {
-    const char* from = q;
-    while (q < end_ && *q >= '0' && *q <= '9') ++q;
-    return q - from;
-  };
-  if (q < end_ && *q == '-') ++q;
-  if (q >= end_ || *q < '0' || *q > '9') return false;
-  if (*q == '0') {
-    ++q;
-  } else {
-    digits();
-  }
-  if (q < end_ && *q == '.') {
-    ++q;
-    if (digits() == 0) return false;
-  }
-  if (q < end_ && (*q == 'e' || *q == 'E')) {
-    ++q;
-    if (q < end_ && (*q == '+' || *q == '-')) ++q;
-    const auto n = digits();
-    if (n == 0 || n > 4) return false;
-  }
-  // A digit after a leading zero is no number.
-  if (q < end_ && *q >= '0' && *q <= '9') return false;
-  text = std::string_view(p_, static_cast<size_t>(q - p_));
-  p_ = q;
-  return true;
-}
-
-void Read(Pull& r, const Path&, bool& out) {
-  if (!r.TakeNull() && !r.Bool(out)) r.Fail();
-}
-
-void Read(Pull& r, const Path&, int64_t& out) { return ReadInteger(r, out); }
-void Read(Pull& r, const Path&, int32_t& out) { return ReadInteger(r, out); }
-void Read(Pull& r, const Path&, uint32_t& out) { return ReadInteger(r, out); }
-void Read(Pull& r, const Path&, uint16_t& out) { return ReadInteger(r, out); }
-
-void Read(Pull& r, const Path&, chronos::Time& out) {
-  if (r.TakeNull()) {
-    out = chronos::Time();
-    return;
-  }
-  std::string_view text;
-  if (!r.String(text)) {
-    r.Fail();
-    return;
-  }
-  // Only whether it reads matters here; the tree reader words the error.
-  auto parsed = chronos::Time::ParseRFC3339(text);
-  if (parsed && InWritableYears(*parsed)) {
-    out = *parsed;
-  } else {
-    r.Fail();
-  }
-}
+const Reader kStringReader{&ReadString, &Refuse<kAString>, &Refuse<kAString>};
+const Reader kBoolReader{&ReadBool, &Refuse<kABoolean>, &Refuse<kABoolean>};
+const Reader kInt64Reader{[](void* t, const Scalar& v, Reading& r) {
+                            ReadInteger<int64_t>(t, v, r, "a signed 64-bit integer");
+                          },
+                          &Refuse<kANumber>, &Refuse<kANumber>};
+const Reader kInt32Reader{[](void* t, const Scalar& v, Reading& r) {
+                            ReadInteger<int32_t>(t, v, r, "a signed 32-bit integer");
+                          },
+                          &Refuse<kANumber>, &Refuse<kANumber>};
+const Reader kUint32Reader{[](void* t, const Scalar& v, Reading& r) {
+                             ReadInteger<uint32_t>(t, v, r, "an unsigned 32-bit integer");
+                           },
+                           &Refuse<kANumber>, &Refuse<kANumber>};
+const Reader kUint16Reader{[](void* t, const Scalar& v, Reading& r) {
+                             ReadInteger<uint16_t>(t, v, r, "an unsigned 16-bit integer");
+                           },
+                           &Refuse<kANumber>, &Refuse<kANumber>};
+const Reader kTimeReader{&ReadTime, &Refuse<kATime>, &Refuse<kATime>};
 
 void Write(json::Writer& w, const std::string& value) { w.String(value); }
 void Write(json::Writer& w, bool value) { w.Bool(value); }
@@ -675,10 +670,6 @@ void Write(json::Writer& w, const chronos::Time& value) {
     return;
   }
   w.String(value.UTC().TruncateToSecond().FormatRFC3339());
-}
-
-void WriteValue(json::Writer& w, const boost::json::value& value) {
-  json::WriteValue(w, value, json::KeyOrder::kAsGiven);
 }
 
 }  // namespace k8s::codec

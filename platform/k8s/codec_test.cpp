@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/k8s/codec_internal.h"
+#include "platform/k8s/codec.h"
 #include "platform/k8s/core.h"
 #include "platform/k8s/meta.h"
 
@@ -105,111 +105,78 @@ TEST(MetaJsonTest, ErrorsNameTheFieldPath) {
   EXPECT_THAT(env.error().Message(), HasSubstr(R"(limits[cpu]: invalid quantity "1x": )"));
 }
 
-// Decode reads straight from the text and leaves what it cannot be sure of to the tree
-// readers; either way the outcome must be the tree's, value and error alike.
-TEST(CodecDecodeTest, TextReaderAgreesWithTheTree) {
+// What the parser hands over in pieces or unescaped (escapes, long strings, keys with escapes,
+// UTF-8) is read whole, and values that no field takes are passed over whatever they hold.
+TEST(CodecDecodeTest, ReadsWhatTheTextHolds) {
+  const std::string long_text = std::string(5000, 'a') + "\\n" + std::string(5000, 'b');
+  const std::string long_key = std::string(300, 'k') + "\\u0041" + std::string(5000, 'z');
   struct Case {
     std::string text;
-    bool fast;  // read without the tree
+    std::string written;  // Encode of what was read
   } cases[] = {
-      {R"({"name":"a\"b\\c\/\u00e9\u20ac\n\t","labels":{"k\u0041":"v","b":"\u003c"}})", true},
-      {"{\"name\":\"h\xc3\xa9 \xf0\x9f\x98\x80 long enough to take words\"}", true},
-      {R"( { "name" : "a" , "generation" : -0 , "labels" : { } } )", true},
+      {R"({"name":"a\"b\\c\/\u00e9\u20ac\n\t","labels":{"k\u0041":"v","b":"\u003c"}})",
+       R"({"name":"a\"b\\c/é€\n\t","creationTimestamp":null,"labels":{"b":"\u003c","kA":"v"}})"},
+      {"{\"name\":\"h\xc3\xa9 \xf0\x9f\x98\x80\",\"uid\":\"\\ud83d\\ude00\"}",
+       "{\"name\":\"h\xc3\xa9 \xf0\x9f\x98\x80\",\"uid\":\"\xf0\x9f\x98\x80\","
+       "\"creationTimestamp\":null}"},
+      {R"( { "name" : "a" , "generation" : -0 , "labels" : { } } )",
+       R"({"name":"a","creationTimestamp":null})"},
       {R"({"generation":-9223372036854775808,"deletionGracePeriodSeconds":9223372036854775807})",
-       true},
-      {R"({"creationTimestamp":"2024-01-02T05:04:05.987+02:00","deletionTimestamp":null})", true},
-      {R"({"other":{"x":[1,{"y":null,"y":true}],"z":"s"},"name":"n","Name":"m"})", true},
-      {R"({"managedFields":[{"fieldsV1":{"f:a":{"<":"&","n":[1,-2,18446744073709551615]}}}]})",
-       true},
-      {R"({"managedFields":[{"fieldsV1":null},{"fieldsV1":"text"},{"fieldsV1":7}]})", true},
-      {R"({"name":"a","labels":null,"annotations":{"x":null},"finalizers":null})", true},
-      {"null", true},
-      // Repeated keys: the tree keeps only the last of them.
-      {R"({"name":"a","name":null})", false},
-      {R"({"labels":{"a":"1"},"labels":{"b":"2"}})", false},
-      {R"({"labels":{"a":"1","a":"2"}})", false},
-      // Raw fields keep what they hold, repeated keys too; fractions are passed over.
-      {R"({"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})", true},
-      {R"({"other":[2.5,-1E+10,0e0],"name":"n"})", true},
-      {R"({"managedFields":[{"fieldsV1":{"f":0.1,"g":1e9999}}]})", true},
-      // Escaped record keys, surrogates, fractions where integers go, big numbers and
-      // exponents of more than four digits are the tree's.
-      {R"({"other":1e99999,"name":"n"})", false},
-      {R"({"managedFields":[{"fieldsV1":{"\ud83d\ude00":1.50}}]})", false},
-      {R"({"n\u0061me":"x"})", false},
-      {R"({"name":"\ud83d\ude00"})", false},
-      {R"({"name":"\ud800"})", false},
-      {R"({"generation":1.0})", false},
-      {R"({"generation":1e2})", false},
-      {R"({"generation":18446744073709551616})", false},
-      {R"({"generation":9223372036854775808})", false},
-      {std::string(100, '[') + std::string(100, ']'), false},
-      // Errors, with the tree's messages.
-      {R"({"name":5})", false},
-      {R"({"labels":[]})", false},
-      {R"({"creationTimestamp":"yesterday"})", false},
-      {R"({"creationTimestamp":"10000-01-01T00:00:00Z"})", false},
-      {"[]", false},
-      {"", false},
-      {"{", false},
-      {R"({"name":"a",})", false},
-      {R"({"name":"a"}x)", false},
-      {R"({"generation":01})", false},
-      {R"({"name":"a" "uid":"b"})", false},
-      {"{\"name\":\"a\x01\"}", false},
-      {"{\"name\":\"\xed\xa0\x80\"}", false},
-      {"{\"name\":\"\xc3\"}", false},
-      {R"({"name":nul})", false},
-      {R"({"name":tru})", false},
+       R"({"generation":-9223372036854775808,"creationTimestamp":null,)"
+       R"("deletionGracePeriodSeconds":9223372036854775807})"},
+      {R"({"n\u0061me":"x","other":{"x":[1,{"y":null,"y":true}],"z":"s"},"Name":"m"})",
+       R"({"name":"x","creationTimestamp":null})"},
+      {R"({"other":[2.5,-1E+10,0e0,1e99999],"name":"n"})",
+       R"({"name":"n","creationTimestamp":null})"},
+      {R"({"managedFields":[{"fieldsV1":null},{"fieldsV1":"te\u0078t"},{"fieldsV1":7}]})",
+       R"({"creationTimestamp":null,"managedFields":[{},{"fieldsV1":"te\u0078t"},{"fieldsV1":7}]})"},
+      {R"({"managedFields":[{"fieldsV1":{"\ud83d\ude00":1.50,"g":1e9999}}]})",
+       R"({"creationTimestamp":null,"managedFields":[{"fieldsV1":{"\ud83d\ude00":1.50,"g":1e9999}}]})"},
+      {R"({"name":"a","labels":null,"annotations":{"x":null},"finalizers":null})",
+       R"({"name":"a","creationTimestamp":null,"annotations":{"x":""}})"},
+      {"null", R"({"creationTimestamp":null})"},
+      {R"({"name":")" + long_text + R"("})",
+       R"({"name":")" + long_text + R"(","creationTimestamp":null})"},
+      {R"({"labels":{")" + long_key + R"(":"v"}})", R"({"creationTimestamp":null,"labels":{")" +
+                                                        std::string(300, 'k') + "A" +
+                                                        std::string(5000, 'z') + R"(":"v"}})"},
   };
-  // Strings are scanned many bytes at a time: what ends a plain run must be found wherever it
-  // stands, near the end of the text too.
-  std::vector<Case> shifted;
-  for (const char* body : {"", "\\\"", "\\u00e9", "\xc3\xa9", "\xe2\x80\xa8", "<&>", "\x7f"}) {
-    for (size_t before = 0; before < 34; ++before) {
-      for (size_t after : {0, 1, 14, 15, 16, 17}) {
-        std::string text =
-            "{\"name\":\"" + std::string(before, 'a') + body + std::string(after, 'z') + '"';
-        shifted.push_back({text + "}", true});
-        shifted.push_back({text, false});                             // unterminated object
-        shifted.push_back({text.substr(0, text.size() - 1), false});  // unterminated string
-      }
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 200));
+    auto meta = codec::Decode<metav1::ObjectMeta>(c.text);
+    ASSERT_TRUE(meta.has_value()) << meta.error().Message();
+    EXPECT_EQ(codec::Encode(*meta), c.written);
   }
-  shifted.push_back({"{\"name\":\"" + std::string(20, 'a') + "\x01\"}", false});
-  shifted.push_back({"{\"name\":\"" + std::string(20, 'a') + "\xff\"}", false});
-  for (const Case& c : shifted) {
-    SCOPED_TRACE(c.text);
-    metav1::ObjectMeta pulled;
-    codec::Pull reader(c.text);
-    metav1::Read(reader, codec::Path(), pulled);
-    EXPECT_EQ(reader.Finish(), c.fast);
-    auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
-    auto tree = codec::DecodeTree<metav1::ObjectMeta>(c.text);
-    ASSERT_EQ(decoded.has_value(), tree.has_value());
-    if (tree) {
-      EXPECT_EQ(*decoded, *tree);
-    }
-  }
+}
+
+// Of a repeated key, what stays is the last occurrence, read into an empty value, in the place
+// of the first: an error in an occurrence that is dropped counts for nothing, and errors are
+// named in that order of places.
+TEST(CodecDecodeTest, RepeatedKeysReadAsTheirLastOccurrence) {
+  struct Case {
+    std::string_view text;
+    std::string_view outcome;  // Encode of what was read, or the error
+  } cases[] = {
+      {R"({"name":"a","name":null})", R"({"creationTimestamp":null})"},
+      {R"({"name":5,"name":"x"})", R"({"name":"x","creationTimestamp":null})"},
+      {R"({"labels":{"a":"1"},"labels":{"b":"2"}})",
+       R"({"creationTimestamp":null,"labels":{"b":"2"}})"},
+      {R"({"labels":{"a":"1","a":"2"}})", R"({"creationTimestamp":null,"labels":{"a":"2"}})"},
+      {R"({"labels":{"a":1,"a":"x"}})", R"({"creationTimestamp":null,"labels":{"a":"x"}})"},
+      {R"({"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})",
+       R"({"creationTimestamp":null,"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})"},
+      {R"({"name":5,"uid":6,"name":"x"})", "uid: expected a string, got number"},
+      {R"({"name":"ok","uid":6,"name":5})", "name: expected a string, got number"},
+      {R"({"labels":{"a":1,"b":2,"a":"x"}})", "labels[b]: expected a string, got number"},
+      {R"({"ownerReferences":[{"uid":5}],"finalizers":[7],"ownerReferences":[{"uid":"u"}]})",
+       "finalizers[0]: expected a string, got number"},
+      {R"({"ownerReferences":[{"uid":"u"}],"finalizers":[7],"ownerReferences":[{"uid":5}]})",
+       "ownerReferences[0].uid: expected a string, got number"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    metav1::ObjectMeta pulled;
-    codec::Pull reader(c.text);
-    metav1::Read(reader, codec::Path(), pulled);
-    bool fast = reader.Finish();
-    EXPECT_EQ(fast, c.fast);
-    auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
-    auto tree = codec::DecodeTree<metav1::ObjectMeta>(c.text);
-    ASSERT_EQ(decoded.has_value(), tree.has_value());
-    if (tree) {
-      EXPECT_EQ(*decoded, *tree);
-      EXPECT_EQ(codec::Encode(*decoded), codec::Encode(*tree));
-      if (fast) {
-        EXPECT_EQ(pulled, *tree);
-      }
-    } else {
-      EXPECT_EQ(decoded.error().Message(), tree.error().Message());
-    }
+    auto meta = codec::Decode<metav1::ObjectMeta>(c.text);
+    EXPECT_EQ(meta ? codec::Encode(*meta) : meta.error().Message(), c.outcome);
   }
 }
 
@@ -222,7 +189,7 @@ TEST(CoreJsonTest, QuantitiesReadFromStringsAndNumbers) {
 }
 
 // A bare number is read from its own text, as a quoted one is: through a double it would lose
-// digits or its exponent form. Both readers give what the same text gives in quotes.
+// digits or its exponent form.
 TEST(CoreJsonTest, BareNumberQuantitiesKeepTheirDigits) {
   struct Case {
     std::string number;
@@ -240,12 +207,11 @@ TEST(CoreJsonTest, BareNumberQuantitiesKeepTheirDigits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     const std::string text = R"({"limits":{"cpu":)" + c.number + "}}";
-    // The same document with a repeated key, which only the tree reads.
-    const std::string tree_only = R"({"limits":{},"limits":{"cpu":)" + c.number + "}}";
+    // The same behind a repeated key, and in quotes.
+    const std::string repeated = R"({"limits":{},"limits":{"cpu":)" + c.number + "}}";
     const std::string quoted = R"({"limits":{"cpu":")" + c.number + "\"}}";
     for (const auto& got : {codec::Decode<corev1::ResourceRequirements>(text),
-                            codec::DecodeTree<corev1::ResourceRequirements>(text),
-                            codec::Decode<corev1::ResourceRequirements>(tree_only),
+                            codec::Decode<corev1::ResourceRequirements>(repeated),
                             codec::Decode<corev1::ResourceRequirements>(quoted)}) {
       ASSERT_TRUE(got.has_value()) << got.error().Message();
       EXPECT_EQ(got->Limits->at("cpu").String(), c.want);
@@ -253,8 +219,9 @@ TEST(CoreJsonTest, BareNumberQuantitiesKeepTheirDigits) {
   }
 }
 
-// Raw managed fields keep their text as received, only without blanks between tokens, from
-// either reader; what the writer escapes everywhere ("<", "&") is escaped here too.
+// Raw managed fields keep their text as received, only without blanks between tokens; what the
+// writer escapes everywhere ("<", "&") is escaped here too. Where a raw value starts and ends
+// is found past strings with and without escapes.
 TEST(MetaJsonTest, RawFieldsKeepTheirText) {
   const std::string raw =
       "{ \"f:n\" : 12345678901234567890123 , \"x\":[ 1.50 , -0, 1E+2 ],\n"
@@ -263,11 +230,12 @@ TEST(MetaJsonTest, RawFieldsKeepTheirText) {
       R"({"f:n":12345678901234567890123,"x":[1.50,-0,1E+2],"s":"\u00e9 \" \u003c\u0026\/",)"
       R"("d":1,"d":2,"e":{}})";
   const std::string text = R"({"managedFields":[{"fieldsV1":)" + raw + "}]}";
-  const std::string tree_only =
-      R"({"name":"a","name":"b","managedFields":[{"fieldsV1":)" + raw + "}]}";
-  for (const auto& got :
-       {codec::Decode<metav1::ObjectMeta>(text), codec::DecodeTree<metav1::ObjectMeta>(text),
-        codec::Decode<metav1::ObjectMeta>(tree_only)}) {
+  const std::string after_strings =
+      R"({"name":"a\"","uid":"\u00e9","annotations":{"k":"\\","l":""},"managedFields":[)"
+      R"({"manager":"\/","fieldsV1":)" +
+      raw + "}]}";
+  for (const auto& got : {codec::Decode<metav1::ObjectMeta>(text),
+                          codec::Decode<metav1::ObjectMeta>(after_strings)}) {
     ASSERT_TRUE(got.has_value()) << got.error().Message();
     EXPECT_EQ(got->ManagedFields->at(0).FieldsV1->Raw, want);
     // Written back as kept, and read again unchanged.
@@ -278,7 +246,7 @@ TEST(MetaJsonTest, RawFieldsKeepTheirText) {
 }
 
 // A document that is no JSON names the byte where reading stopped and the member or item it
-// was in, from either reader.
+// was in.
 TEST(CodecDecodeTest, SyntaxErrorsSayWhere) {
   struct Case {
     std::string text;
@@ -298,15 +266,25 @@ TEST(CodecDecodeTest, SyntaxErrorsSayWhere) {
       {R"({"n\u0061me":[1,2 3]})", "name: invalid JSON at byte 18: syntax error"},
       {R"({"labels":{"a":"1"},"uid")", "invalid JSON at byte 25: incomplete JSON"},
       {R"({"name":)", "name: invalid JSON at byte 8: incomplete JSON"},
+      // The token at fault ends where the parser stopped, or the parser read past a string's
+      // closing quote (a cut-short \u escape or UTF-8 sequence); values that nothing reads.
+      {R"({"name":"a"x})", "name: invalid JSON at byte 11: syntax error"},
+      {R"({"finalizers":[1x]})", "finalizers[0]: invalid JSON at byte 16: syntax error"},
+      {R"({"labels":{"a":"1","b":"\u12"}})",
+       "labels.b: invalid JSON at byte 28: expected hex digit"},
+      {R"({"name":"\ud83d\u"feat})", "invalid JSON at byte 19: expected hex digit"},
+      {"{\"name\":\"a \xf2\"}", "invalid JSON at byte 14: incomplete JSON"},
+      {"{\"labels\":{\"a\":\"1\",\"k\xf0\":",
+       "labels.k\xf0: invalid JSON at byte 24: incomplete JSON"},
+      {R"({"managedFields":[{"fieldsV1":{"a":[1 2]}}]})",
+       "managedFields[0].fieldsV1.a: invalid JSON at byte 38: syntax error"},
+      {R"({"other":{"x":[1 2]}})", "other.x: invalid JSON at byte 17: syntax error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto decoded = codec::Decode<metav1::ObjectMeta>(c.text);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error().Message(), c.message);
-    auto parsed = codec::Parse(c.text);
-    ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().Message(), c.message);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "platform/k8s/core.h"
 
-#include "platform/k8s/codec_internal.h"
+#include "platform/k8s/record.h"
 
 namespace k8s::resource {
 
@@ -11,63 +11,49 @@ void Write(json::Writer& w, const Quantity& v) {
   w.PlainString(text);
 }
 
-errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantity& out) {
-  std::string text;
-  if (v.is_null()) {
-    out = Quantity();
-    return {};
-  }
-  if (const boost::json::string* s = v.if_string()) {
-    std::string_view view(s->data(), s->size());
-    size_t first = view.find_first_not_of(" \t\n\r\v\f");
-    size_t last = view.find_last_not_of(" \t\n\r\v\f");
-    text = first == std::string_view::npos ? "" : std::string(view.substr(first, last - first + 1));
-  } else if (v.is_number()) {
-    // A bare number is read from its own text, as Kubernetes does: through a double,
-    // 0.30000000000000001 would lose its last digit and 1e3 its form.
-    if (std::string_view source = codec::SourceText(v); !source.empty()) {
-      text = source;
-    } else if (v.is_int64()) {
-      text = std::to_string(v.get_int64());
-    } else if (v.is_uint64()) {
-      text = std::to_string(v.get_uint64());
-    } else {
-      json::AppendFloat(text, v.get_double(), json::FloatForm::kPlain);
+namespace {
+
+constexpr std::string_view kAQuantity = "a quantity as a string or number";
+
+void ReadQuantity(void* target, const codec::Scalar& v, codec::Reading& r) {
+  Quantity& out = *static_cast<Quantity*>(target);
+  std::string_view text = v.text;
+  switch (v.kind) {
+    case codec::Scalar::Kind::kNull:
+      out = Quantity();
+      return;
+    case codec::Scalar::Kind::kString: {
+      constexpr std::string_view kBlanks = " \t\n\r\v\f";
+      const size_t first = text.find_first_not_of(kBlanks);
+      text = first == std::string_view::npos
+                 ? std::string_view()
+                 : text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+      break;
     }
-  } else {
-    return codec::TypeError(path, "a quantity as a string or number", v);
+    case codec::Scalar::Kind::kInt64:
+    case codec::Scalar::Kind::kUint64:
+    case codec::Scalar::Kind::kDouble:
+      // A bare number is read from its own text, as Kubernetes does: through a double,
+      // 0.30000000000000001 would lose its last digit and 1e3 its form.
+      break;
+    case codec::Scalar::Kind::kBool:
+      r.Mismatch(kAQuantity);
+      return;
   }
   auto parsed = Quantity::Parse(text);
-  if (!parsed) return codec::FieldError(path, parsed.error().Message());
+  if (!parsed) {
+    r.Error(parsed.error().Message());
+    return;
+  }
   out = std::move(*parsed);
-  return {};
 }
 
-void Read(codec::Pull& r, const codec::Path&, Quantity& out) {
-  if (r.TakeNull()) {
-    out = Quantity();
-    return;
-  }
-  std::string_view view;
-  if (r.String(view)) {
-    // Padded text never passes the quick path, so it is tried on the text as it stands.
-    if (Quantity::ParseCommon(view, out)) return;
-    size_t first = view.find_first_not_of(" \t\n\r\v\f");
-    size_t last = view.find_last_not_of(" \t\n\r\v\f");
-    if (first != std::string_view::npos)
-      view = view.substr(first, last - first + 1);
-    else
-      view = {};
-  } else if (!r.Number(view)) {
-    r.Fail();
-    return;
-  }
-  auto parsed = Quantity::Parse(view);
-  if (!parsed) {
-    r.Fail();
-    return;
-  }
-  out = std::move(*parsed);
+}  // namespace
+
+const codec::Reader& ReaderFor(const Quantity*) {
+  static constexpr codec::Reader kReader{&ReadQuantity, &codec::Refuse<kAQuantity>,
+                                         &codec::Refuse<kAQuantity>};
+  return kReader;
 }
 
 }  // namespace k8s::resource

@@ -12,6 +12,7 @@
 #include "platform/json/json.h"
 #include "platform/k8s/codec.h"
 #include "platform/k8s/quantity.h"
+#include "platform/k8s/runtime.h"
 
 namespace k8s::corev1 {
 
@@ -35,10 +36,7 @@ struct ResourceRequirements {
   std::optional<ResourceList> Limits;
   std::optional<ResourceList> Requests;
 
-  void DeepCopyInto(ResourceRequirements& out) const { out = *this; }
-  std::unique_ptr<ResourceRequirements> DeepCopy() const {
-    return std::make_unique<ResourceRequirements>(*this);
-  }
+  K8S_DEEP_COPY(ResourceRequirements)
   friend bool operator==(const ResourceRequirements&, const ResourceRequirements&) = default;
 };
 
@@ -87,8 +85,7 @@ struct EnvVar {
   std::string Value;
   std::optional<EnvVarSource> ValueFrom;
 
-  void DeepCopyInto(EnvVar& out) const { out = *this; }
-  std::unique_ptr<EnvVar> DeepCopy() const { return std::make_unique<EnvVar>(*this); }
+  K8S_DEEP_COPY(EnvVar)
   friend bool operator==(const EnvVar&, const EnvVar&) = default;
 };
 
@@ -99,8 +96,7 @@ struct Toleration {
   std::string Effect;  // "NoSchedule", "PreferNoSchedule" or "NoExecute"
   std::optional<int64_t> TolerationSeconds;
 
-  void DeepCopyInto(Toleration& out) const { out = *this; }
-  std::unique_ptr<Toleration> DeepCopy() const { return std::make_unique<Toleration>(*this); }
+  K8S_DEEP_COPY(Toleration)
   friend bool operator==(const Toleration&, const Toleration&) = default;
 };
 
@@ -110,34 +106,24 @@ namespace k8s::resource {
 // A quantity is written as its canonical text. It reads from a string (surrounding blanks
 // ignored) or a number; null is zero.
 void Write(json::Writer& w, const Quantity& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, Quantity& out);
-void Read(codec::Pull& r, const codec::Path& path, Quantity& out);
+const codec::Reader& ReaderFor(const Quantity*);
 }  // namespace k8s::resource
 
 namespace k8s::corev1 {
 void Write(json::Writer& w, const ResourceRequirements& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, ResourceRequirements& out);
-void Read(codec::Pull& r, const codec::Path& path, ResourceRequirements& out);
+const codec::Reader& ReaderFor(const ResourceRequirements*);
 void Write(json::Writer& w, const ObjectFieldSelector& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, ObjectFieldSelector& out);
-void Read(codec::Pull& r, const codec::Path& path, ObjectFieldSelector& out);
+const codec::Reader& ReaderFor(const ObjectFieldSelector*);
 void Write(json::Writer& w, const ResourceFieldSelector& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path,
-                   ResourceFieldSelector& out);
-void Read(codec::Pull& r, const codec::Path& path, ResourceFieldSelector& out);
+const codec::Reader& ReaderFor(const ResourceFieldSelector*);
 void Write(json::Writer& w, const ConfigMapKeySelector& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, ConfigMapKeySelector& out);
-void Read(codec::Pull& r, const codec::Path& path, ConfigMapKeySelector& out);
+const codec::Reader& ReaderFor(const ConfigMapKeySelector*);
 void Write(json::Writer& w, const SecretKeySelector& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, SecretKeySelector& out);
-void Read(codec::Pull& r, const codec::Path& path, SecretKeySelector& out);
+const codec::Reader& ReaderFor(const SecretKeySelector*);
 void Write(json::Writer& w, const EnvVarSource& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, EnvVarSource& out);
-void Read(codec::Pull& r, const codec::Path& path, EnvVarSource& out);
+const codec::Reader& ReaderFor(const EnvVarSource*);
 void Write(json::Writer& w, const EnvVar& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, EnvVar& out);
-void Read(codec::Pull& r, const codec::Path& path, EnvVar& out);
+const codec::Reader& ReaderFor(const EnvVar*);
 void Write(json::Writer& w, const Toleration& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, Toleration& out);
-void Read(codec::Pull& r, const codec::Path& path, Toleration& out);
+const codec::Reader& ReaderFor(const Toleration*);
 }  // namespace k8s::corev1

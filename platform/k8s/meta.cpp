@@ -1,6 +1,8 @@
 #include "platform/k8s/meta.h"
 
-#include "platform/k8s/codec_internal.h"
+#include <boost/json/parse.hpp>
+
+#include "platform/k8s/record.h"
 
 namespace k8s::metav1 {
 
@@ -8,7 +10,6 @@ using codec::Always;
 using codec::Fields;
 using codec::Inline;
 using codec::OmitEmpty;
-using codec::Path;
 
 void TypeMeta::SetGroupVersionKind(const schema::GroupVersionKind& gvk) {
   APIVersion = gvk.GroupVersionOf().String();
@@ -99,24 +100,8 @@ void Write(json::Writer& w, const FieldsV1& v) {
 
 // The text is kept as received, only compacted: a managed-fields set is the API server's to
 // interpret, and re-encoding would change its numbers (1.50, 12345678901234567890123).
-errors::Error Read(const boost::json::value& v, const Path&, FieldsV1& out) {
-  if (v.is_null()) return {};
-  out.Raw.clear();
-  if (std::string_view text = codec::SourceText(v); !text.empty()) {
-    json::AppendCompact(out.Raw, text, json::kStandardEscapes);
-    return {};
-  }
-  // A tree that did not come from a document here: its own form is all there is.
-  json::Writer w(out.Raw, json::WriterOptions{json::kStandardEscapes, json::FloatForm::kStandard});
-  codec::WriteValue(w, v);
-  return {};
-}
-void Read(codec::Pull& r, const Path&, FieldsV1& out) {
-  if (r.TakeNull()) return;
-  std::string_view text;
-  if (!r.Raw(text)) return;
-  out.Raw.clear();
-  json::AppendCompact(out.Raw, text, json::kStandardEscapes);
+const codec::Reader& ReaderFor(const FieldsV1*) {
+  return codec::RawTextReading<FieldsV1, &FieldsV1::Raw>::kReader;
 }
 
 // The meta kinds, with the keys Kubernetes gives the fields they keep. They are only written.
@@ -194,10 +179,14 @@ void Write(json::Writer& w, const WatchEvent& v) {
   codec::WriteMembers(w, v, kWatchEventFields);
   w.PlainKey("object");
   // The object's text is written as the value it holds; text that is no JSON as null.
-  if (auto object = codec::Parse(v.ObjectJSON)) {
-    codec::WriteValue(w, *object);
-  } else {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  boost::system::error_code ec;
+  const boost::json::value object = boost::json::parse(v.ObjectJSON, ec, {}, options);
+  if (ec) {
     w.Null();
+  } else {
+    json::WriteValue(w, object, json::KeyOrder::kAsGiven);
   }
   w.EndObject();
 }

@@ -14,6 +14,7 @@
 #include "platform/errors/errors.h"
 #include "platform/json/json.h"
 #include "platform/k8s/codec.h"
+#include "platform/k8s/record.h"
 #include "platform/k8s/runtime.h"
 #include "platform/log/logger.h"
 #include "platform/time/time.h"
@@ -36,7 +37,7 @@ struct TypeMeta : schema::ObjectKind {
   void SetGroupVersionKind(const schema::GroupVersionKind& gvk) override;
   schema::GroupVersionKind GroupVersionKind() const override;
 
-  void DeepCopyInto(TypeMeta& out) const { out = *this; }
+  K8S_DEEP_COPY(TypeMeta)
   friend bool operator==(const TypeMeta& a, const TypeMeta& b) {
     return a.Kind == b.Kind && a.APIVersion == b.APIVersion;
   }
@@ -55,10 +56,7 @@ struct OwnerReference {
   std::optional<bool> Controller;
   std::optional<bool> BlockOwnerDeletion;
 
-  void DeepCopyInto(OwnerReference& out) const { out = *this; }
-  std::unique_ptr<OwnerReference> DeepCopy() const {
-    return std::make_unique<OwnerReference>(*this);
-  }
+  K8S_DEEP_COPY(OwnerReference)
   friend bool operator==(const OwnerReference&, const OwnerReference&) = default;
 };
 
@@ -78,10 +76,7 @@ struct ManagedFieldsEntry {
   std::optional<metav1::FieldsV1> FieldsV1;
   std::string Subresource;
 
-  void DeepCopyInto(ManagedFieldsEntry& out) const { out = *this; }
-  std::unique_ptr<ManagedFieldsEntry> DeepCopy() const {
-    return std::make_unique<ManagedFieldsEntry>(*this);
-  }
+  K8S_DEEP_COPY(ManagedFieldsEntry)
   friend bool operator==(const ManagedFieldsEntry&, const ManagedFieldsEntry&) = default;
 };
 
@@ -103,8 +98,7 @@ struct ObjectMeta {
   std::string ClusterName;
   std::optional<std::vector<ManagedFieldsEntry>> ManagedFields;
 
-  void DeepCopyInto(ObjectMeta& out) const { out = *this; }
-  std::unique_ptr<ObjectMeta> DeepCopy() const { return std::make_unique<ObjectMeta>(*this); }
+  K8S_DEEP_COPY(ObjectMeta)
   friend bool operator==(const ObjectMeta&, const ObjectMeta&) = default;
 };
 
@@ -114,8 +108,7 @@ struct ListMeta {
   std::string Continue;
   std::optional<int64_t> RemainingItemCount;
 
-  void DeepCopyInto(ListMeta& out) const { out = *this; }
-  std::unique_ptr<ListMeta> DeepCopy() const { return std::make_unique<ListMeta>(*this); }
+  K8S_DEEP_COPY(ListMeta)
   friend bool operator==(const ListMeta&, const ListMeta&) = default;
 };
 
@@ -127,8 +120,7 @@ struct Condition {
   std::string Reason;
   std::string Message;
 
-  void DeepCopyInto(Condition& out) const { out = *this; }
-  std::unique_ptr<Condition> DeepCopy() const { return std::make_unique<Condition>(*this); }
+  K8S_DEEP_COPY(Condition)
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 
@@ -185,10 +177,14 @@ class ListInterface {
   virtual void SetRemainingItemCount(std::optional<int64_t> value) = 0;
 };
 
-// Implements the kind accessors of an API object by forwarding to its `TypeMeta` member.
+// Implements the kind accessors of an API object by forwarding to its `TypeMeta` member, and
+// its copy as a generic object.
 template <typename Derived>
 class TypedObject : public runtime::Object {
  public:
+  std::unique_ptr<runtime::Object> DeepCopyObject() const override {
+    return std::make_unique<Derived>(self());
+  }
   schema::ObjectKind* GetObjectKind() override { return &self().TypeMeta; }
   const schema::ObjectKind* GetObjectKind() const override { return &self().TypeMeta; }
   schema::GroupVersionKind GroupVersionKind() const { return self().TypeMeta.GroupVersionKind(); }
@@ -307,26 +303,19 @@ class ListMetaAccessors : public ListInterface {
 };
 
 // The kinds every group version carries. Only what identifies them is kept.
-template <typename Derived>
-struct SimpleObject : TypedObject<Derived> {
-  std::unique_ptr<runtime::Object> DeepCopyObject() const override {
-    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
-  }
-};
-
-struct WatchEvent : SimpleObject<WatchEvent> {
+struct WatchEvent : TypedObject<WatchEvent> {
   static constexpr std::string_view kKind = "WatchEvent";
   metav1::TypeMeta TypeMeta;
   std::string Type;        // "ADDED", "MODIFIED", "DELETED", "ERROR", "BOOKMARK"
   std::string ObjectJSON;  // the object as JSON text
 };
 // The in-memory watch event, known under the internal version of a group.
-struct InternalEvent : SimpleObject<InternalEvent> {
+struct InternalEvent : TypedObject<InternalEvent> {
   static constexpr std::string_view kKind = "WatchEvent";
   metav1::TypeMeta TypeMeta;
   std::string Type;
 };
-struct ListOptions : SimpleObject<ListOptions> {
+struct ListOptions : TypedObject<ListOptions> {
   static constexpr std::string_view kKind = "ListOptions";
   metav1::TypeMeta TypeMeta;
   std::string LabelSelector;
@@ -337,38 +326,38 @@ struct ListOptions : SimpleObject<ListOptions> {
   int64_t Limit = 0;
   std::string Continue;
 };
-struct GetOptions : SimpleObject<GetOptions> {
+struct GetOptions : TypedObject<GetOptions> {
   static constexpr std::string_view kKind = "GetOptions";
   metav1::TypeMeta TypeMeta;
   std::string ResourceVersion;
 };
-struct DeleteOptions : SimpleObject<DeleteOptions> {
+struct DeleteOptions : TypedObject<DeleteOptions> {
   static constexpr std::string_view kKind = "DeleteOptions";
   metav1::TypeMeta TypeMeta;
   std::optional<int64_t> GracePeriodSeconds;
   std::optional<std::string> PropagationPolicy;
   std::optional<std::vector<std::string>> DryRun;
 };
-struct CreateOptions : SimpleObject<CreateOptions> {
+struct CreateOptions : TypedObject<CreateOptions> {
   static constexpr std::string_view kKind = "CreateOptions";
   metav1::TypeMeta TypeMeta;
   std::optional<std::vector<std::string>> DryRun;
   std::string FieldManager;
 };
-struct UpdateOptions : SimpleObject<UpdateOptions> {
+struct UpdateOptions : TypedObject<UpdateOptions> {
   static constexpr std::string_view kKind = "UpdateOptions";
   metav1::TypeMeta TypeMeta;
   std::optional<std::vector<std::string>> DryRun;
   std::string FieldManager;
 };
-struct PatchOptions : SimpleObject<PatchOptions> {
+struct PatchOptions : TypedObject<PatchOptions> {
   static constexpr std::string_view kKind = "PatchOptions";
   metav1::TypeMeta TypeMeta;
   std::optional<std::vector<std::string>> DryRun;
   std::optional<bool> Force;
   std::string FieldManager;
 };
-struct Status : SimpleObject<Status> {
+struct Status : TypedObject<Status> {
   static constexpr std::string_view kKind = "Status";
   metav1::TypeMeta TypeMeta;
   metav1::ListMeta ListMeta;
@@ -377,7 +366,7 @@ struct Status : SimpleObject<Status> {
   std::string Reason;
   int32_t Code = 0;
 };
-struct APIVersions : SimpleObject<APIVersions> {
+struct APIVersions : TypedObject<APIVersions> {
   static constexpr std::string_view kKind = "APIVersions";
   metav1::TypeMeta TypeMeta;
   std::vector<std::string> Versions;
@@ -386,14 +375,14 @@ struct GroupVersionForDiscovery {
   std::string GroupVersion;
   std::string Version;
 };
-struct APIGroup : SimpleObject<APIGroup> {
+struct APIGroup : TypedObject<APIGroup> {
   static constexpr std::string_view kKind = "APIGroup";
   metav1::TypeMeta TypeMeta;
   std::string Name;
   std::vector<GroupVersionForDiscovery> Versions;
   GroupVersionForDiscovery PreferredVersion;
 };
-struct APIGroupList : SimpleObject<APIGroupList> {
+struct APIGroupList : TypedObject<APIGroupList> {
   static constexpr std::string_view kKind = "APIGroupList";
   metav1::TypeMeta TypeMeta;
   std::vector<APIGroup> Groups;
@@ -404,7 +393,7 @@ struct APIResource {
   std::string Kind;
   std::vector<std::string> Verbs;
 };
-struct APIResourceList : SimpleObject<APIResourceList> {
+struct APIResourceList : TypedObject<APIResourceList> {
   static constexpr std::string_view kKind = "APIResourceList";
   metav1::TypeMeta TypeMeta;
   std::string GroupVersion;
@@ -427,23 +416,17 @@ runtime::SchemeBuilder::Step KnownTypesStep(schema::GroupVersion gv) {
 
 // JSON.
 void Write(json::Writer& w, const OwnerReference& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, OwnerReference& out);
-void Read(codec::Pull& r, const codec::Path& path, OwnerReference& out);
+const codec::Reader& ReaderFor(const OwnerReference*);
 void Write(json::Writer& w, const FieldsV1& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, FieldsV1& out);
-void Read(codec::Pull& r, const codec::Path& path, FieldsV1& out);
+const codec::Reader& ReaderFor(const FieldsV1*);
 void Write(json::Writer& w, const ManagedFieldsEntry& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, ManagedFieldsEntry& out);
-void Read(codec::Pull& r, const codec::Path& path, ManagedFieldsEntry& out);
+const codec::Reader& ReaderFor(const ManagedFieldsEntry*);
 void Write(json::Writer& w, const ObjectMeta& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, ObjectMeta& out);
-void Read(codec::Pull& r, const codec::Path& path, ObjectMeta& out);
+const codec::Reader& ReaderFor(const ObjectMeta*);
 void Write(json::Writer& w, const ListMeta& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, ListMeta& out);
-void Read(codec::Pull& r, const codec::Path& path, ListMeta& out);
+const codec::Reader& ReaderFor(const ListMeta*);
 void Write(json::Writer& w, const Condition& v);
-errors::Error Read(const boost::json::value& v, const codec::Path& path, Condition& out);
-void Read(codec::Pull& r, const codec::Path& path, Condition& out);
+const codec::Reader& ReaderFor(const Condition*);
 void Write(json::Writer& w, const WatchEvent& v);
 void Write(json::Writer& w, const InternalEvent& v);
 void Write(json::Writer& w, const ListOptions& v);

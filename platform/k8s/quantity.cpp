@@ -1,10 +1,10 @@
 #include "platform/k8s/quantity.h"
 
-#include "platform/bytes/bytes.h"
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
+
+#include "platform/strings/strings.h"
 
 namespace k8s::resource {
 namespace {
@@ -54,16 +54,10 @@ bool InterpretSuffix(std::string_view s, Suffix& out) {
     }
   }
   if (s.size() > 1 && (s[0] == 'e' || s[0] == 'E')) {
-    std::string_view rest = s.substr(1);
-    if (rest[0] == '+') rest.remove_prefix(1);
     // An exponent beyond 32 bits has no meaning; reject it rather than wrap it around.
-    int32_t exponent = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), exponent);
-    if (ec != std::errc() || end != rest.data() + rest.size() || rest.empty() ||
-        (rest[0] == '-' && rest.size() == 1)) {
-      return false;
-    }
-    out = {10, exponent, Format::kDecimalExponent};
+    auto exponent = strings::ParseInt(s.substr(1), 10, 32);
+    if (!exponent) return false;
+    out = {10, static_cast<int32_t>(*exponent), Format::kDecimalExponent};
     return true;
   }
   return false;
@@ -113,6 +107,13 @@ void Increment(std::string& digits) {
   digits.insert(digits.begin(), '1');
 }
 
+// digits × 10^exponent for a whole amount of at most 19 digits.
+uint64_t WholeValue(std::string_view digits, int64_t exponent) {
+  uint64_t value = strings::ParseUint(digits).value_or(0);
+  for (int64_t i = 0; i < exponent; ++i) value *= 10;
+  return value;
+}
+
 // Compares two normalised magnitudes.
 int CompareMagnitude(std::string_view a, int64_t ea, std::string_view b, int64_t eb) {
   if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
@@ -136,41 +137,36 @@ void AppendDigitsWithZeros(std::string& out, const std::string& digits, int64_t 
 
 }  // namespace
 
-bool Quantity::ParseCommon(std::string_view text, Quantity& out) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  if (p == end || *p < '1' || *p > '9') return false;
-  uint64_t value = 0;
-  const char* digits_end = std::min(end, p + 18);
-  for (; p < digits_end && IsDigit(*p); ++p) value = value * 10 + static_cast<uint64_t>(*p - '0');
+std::optional<Quantity> Quantity::ParseCommon(std::string_view text) {
+  const size_t digit_count =
+      static_cast<size_t>(std::find_if_not(text.begin(), text.end(), IsDigit) - text.begin());
+  if (digit_count == 0 || digit_count > 18 || text[0] == '0') return std::nullopt;
+  uint64_t value = strings::ParseUint(text.substr(0, digit_count)).value_or(0);
   // The suffix letter's place in these lists gives its power: n u m k M G T P E by thousands,
   // Ki to Ei by 1024s.
-  static constexpr char kDecimalLetters[] = "numkMGTPE";
+  static constexpr std::string_view kDecimalLetters = "numkMGTPE";
   static constexpr int8_t kDecimalPowers[] = {-9, -6, -3, 3, 6, 9, 12, 15, 18};
-  static constexpr char kBinaryLetters[] = "KMGTPE";
+  static constexpr std::string_view kBinaryLetters = "KMGTPE";
+  const std::string_view suffix = text.substr(digit_count);
   int32_t exponent = 0;
   bool binary = false;
-  const size_t suffix_size = static_cast<size_t>(end - p);
-  if (suffix_size == 1) {
-    size_t i = 0;
-    while (i < 9 && kDecimalLetters[i] != *p) ++i;
-    if (i == 9) return false;
+  if (suffix.size() == 1) {
+    const size_t i = kDecimalLetters.find(suffix[0]);
+    if (i == std::string_view::npos) return std::nullopt;
     exponent = kDecimalPowers[i];
-  } else if (suffix_size == 2 && p[1] == 'i') {
-    size_t i = 0;
-    while (i < 6 && kBinaryLetters[i] != *p) ++i;
-    if (i == 6) return false;
+  } else if (suffix.size() == 2 && suffix[1] == 'i') {
+    const size_t i = kBinaryLetters.find(suffix[0]);
+    if (i == std::string_view::npos) return std::nullopt;
     binary = true;
     exponent = static_cast<int32_t>(10 * (i + 1));
-  } else if (suffix_size != 0) {
-    return false;
+  } else if (!suffix.empty()) {
+    return std::nullopt;
   }
-  const size_t digit_count = text.size() - suffix_size;
   // Decimal text keeps its form unless it ends in "000", which a larger suffix would take.
   bool canonical = value % 1000 != 0;
   if (binary) {
     // Beyond 63 bits the amount is capped, which the full grammar handles.
-    if (value >= (uint64_t{1} << (63 - exponent))) return false;
+    if (value >= (uint64_t{1} << (63 - exponent))) return std::nullopt;
     // Multiples of 8 may take a larger suffix; the headroom rule is the full grammar's.
     canonical = (value & 7) != 0 && 14 - static_cast<int64_t>(digit_count) - exponent * 3 / 10 >= 0;
     value <<= exponent;
@@ -184,17 +180,16 @@ bool Quantity::ParseCommon(std::string_view text, Quantity& out) {
     digits.remove_suffix(1);
     ++exponent;
   }
-  out.negative_ = false;
-  bytes::AssignText(out.digits_, digits);
-  out.exponent_ = exponent;
-  out.format_ = binary ? Format::kBinarySI : Format::kDecimalSI;
-  bytes::AssignText(out.text_, canonical ? text : std::string_view());
-  return true;
+  std::optional<Quantity> out(std::in_place);
+  out->digits_ = digits;
+  out->exponent_ = exponent;
+  out->format_ = binary ? Format::kBinarySI : Format::kDecimalSI;
+  if (canonical) out->text_ = text;
+  return out;
 }
 
 std::expected<Quantity, errors::Error> Quantity::Parse(std::string_view text) {
-  Quantity q;
-  if (ParseCommon(text, q)) return q;
+  if (std::optional<Quantity> q = ParseCommon(text)) return std::move(*q);
   return ParseFull(text);
 }
 
@@ -252,8 +247,7 @@ std::expected<Quantity, errors::Error> Quantity::ParseFull(std::string_view text
     // same either way.
     uint64_t value = 0;
     if (exponent >= 0 && static_cast<int64_t>(digits.size()) + exponent <= 18) {
-      for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
-      for (int64_t i = 0; i < exponent; ++i) value *= 10;
+      value = WholeValue(digits, exponent);
     }
     if (value != 0 && value < (uint64_t{1} << (63 - suffix.exponent))) {
       char buf[24];
@@ -312,9 +306,9 @@ std::expected<Quantity, errors::Error> Quantity::ParseFull(std::string_view text
     // take a larger suffix).
     int64_t precision = 14 - static_cast<int64_t>(num.size()) - suffix.exponent * 3 / 10;
     if (fraction.empty() && precision >= 0) {
-      int64_t value = 0;
-      std::from_chars(num.data(), num.data() + num.size(), value);
-      if ((value & 7) != 0 && value <= (std::numeric_limits<int64_t>::max() >> suffix.exponent)) {
+      const uint64_t value = WholeValue(num, 0);
+      const uint64_t max = std::numeric_limits<int64_t>::max();
+      if ((value & 7) != 0 && value <= (max >> suffix.exponent)) {
         q.text_ = text;
       }
     }
@@ -370,9 +364,7 @@ void Quantity::Canonicalize(std::string& out) const {
   if (negative_) out += '-';
   if (format == Format::kBinarySI) {
     // Binary amounts are whole and at most 2^63-1.
-    uint64_t value = 0;
-    for (char c : digits_) value = value * 10 + static_cast<uint64_t>(c - '0');
-    for (int64_t i = 0; i < exponent_; ++i) value *= 10;
+    uint64_t value = WholeValue(digits_, exponent_);
     int times = 0;
     while (value >= 1024 && value % 1024 == 0 && times < 6) {
       value /= 1024;

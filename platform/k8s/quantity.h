@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +29,8 @@ class Quantity {
   // suffix. Values below one nano are rounded away from zero to one nano; binary values are
   // capped at 2^63-1.
   static std::expected<Quantity, errors::Error> Parse(std::string_view text);
-  // The forms resources mostly hold ("100m", "512Mi", "2": a whole number of at most 18
-  // digits, no sign, no leading zero, a suffix or none) read straight into `out`, reusing its
-  // storage. False, with `out` unchanged, for any other text; Parse then decides.
-  static bool ParseCommon(std::string_view text, Quantity& out);
-  // Parse without the quick path for common forms; both give the same result. Tests and
-  // fuzzing hold one to the other.
+  // Parse without the quick path that takes the forms resources mostly hold; both give the
+  // same result, and tests and fuzzing hold one to the other.
   static std::expected<Quantity, errors::Error> ParseFull(std::string_view text);
   static Quantity FromInt64(int64_t value, Format format = Format::kDecimalSI);
 
@@ -51,6 +48,10 @@ class Quantity {
   void AppendTo(std::string& out) const;
 
  private:
+  // The forms resources mostly hold ("100m", "512Mi", "2": a whole number of at most 18
+  // digits, no sign, no leading zero, a suffix or none), read without the full grammar;
+  // nothing for any other text.
+  static std::optional<Quantity> ParseCommon(std::string_view text);
   void Canonicalize(std::string& out) const;
 
   bool negative_ = false;

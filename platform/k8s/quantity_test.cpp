@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace k8s::resource {
 namespace {
 
@@ -94,8 +97,8 @@ TEST(QuantityTest, RejectsMalformedText) {
   }
 }
 
-// The quick path for common forms must give exactly what the full grammar gives, text kept
-// or not, and leave everything else to it.
+// Parse takes the forms resources mostly hold by a quick path; whether it does or not, it must
+// give exactly what the full grammar gives, text kept or not, and the same errors.
 TEST(QuantityTest, QuickPathAgreesWithFullGrammar) {
   const std::string_view numbers[] = {"1",
                                       "7",
@@ -114,30 +117,25 @@ TEST(QuantityTest, QuickPathAgreesWithFullGrammar) {
                                       "999999999999999999"};
   const std::string_view suffixes[] = {"",  "n", "u",  "m",  "k",  "M",  "G",  "T",
                                        "P", "E", "Ki", "Mi", "Gi", "Ti", "Pi", "Ei"};
-  for (std::string_view number : numbers) {
-    for (std::string_view suffix : suffixes) {
-      const std::string text = std::string(number) + std::string(suffix);
-      auto full = Quantity::ParseFull(text);
-      ASSERT_TRUE(full.has_value()) << text;
-      Quantity quick = *Quantity::Parse("5");  // storage to be reused
-      if (!Quantity::ParseCommon(text, quick)) {
-        // Only amounts that the binary cap touches are left to the full grammar.
-        EXPECT_TRUE(suffix.ends_with('i')) << text;
-        continue;
-      }
-      EXPECT_EQ(quick.String(), full->String()) << text;
-      EXPECT_EQ(quick.Cmp(*full), 0) << text;
-      EXPECT_EQ(quick.format(), full->format()) << text;
-    }
-  }
-  const std::string_view refused[] = {
+  std::vector<std::string> texts = {
       "",   "0",    "01",  "+1",  "-1", "1.5", "1e3", "1 ",
       " 1", "1Ki ", "1kk", "1KI", "1i", "1x",  "1mi", "1234567890123456789",
       "9Ei"};
-  for (std::string_view text : refused) {
-    Quantity untouched = *Quantity::Parse("250m");
-    EXPECT_FALSE(Quantity::ParseCommon(text, untouched)) << text;
-    EXPECT_EQ(untouched.String(), "250m") << text;
+  for (std::string_view number : numbers) {
+    for (std::string_view suffix : suffixes)
+      texts.push_back(std::string(number) + std::string(suffix));
+  }
+  for (const std::string& text : texts) {
+    auto quick = Quantity::Parse(text);
+    auto full = Quantity::ParseFull(text);
+    ASSERT_EQ(quick.has_value(), full.has_value()) << text;
+    if (!full) {
+      EXPECT_EQ(quick.error().Message(), full.error().Message()) << text;
+      continue;
+    }
+    EXPECT_EQ(quick->String(), full->String()) << text;
+    EXPECT_EQ(quick->Cmp(*full), 0) << text;
+    EXPECT_EQ(quick->format(), full->format()) << text;
   }
 }
 

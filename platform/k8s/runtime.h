@@ -65,6 +65,12 @@ class ObjectKind {
 
 }  // namespace k8s::schema
 
+// The deep copies of a record that holds everything by value, so that a plain copy is a deep
+// one: DeepCopyInto writes one into `out`, DeepCopy makes a new one. Written in the record.
+#define K8S_DEEP_COPY(Type)                           \
+  void DeepCopyInto(Type& out) const { out = *this; } \
+  std::unique_ptr<Type> DeepCopy() const { return std::make_unique<Type>(*this); }
+
 namespace k8s::runtime {
 
 // An API object: it knows its kind and copies itself deeply.

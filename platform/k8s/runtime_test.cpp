@@ -12,11 +12,11 @@
 namespace k8s {
 namespace {
 
-struct Widget : metav1::SimpleObject<Widget> {
+struct Widget : metav1::TypedObject<Widget> {
   static constexpr std::string_view kKind = "Widget";
   metav1::TypeMeta TypeMeta;
 };
-struct Gadget : metav1::SimpleObject<Gadget> {
+struct Gadget : metav1::TypedObject<Gadget> {
   static constexpr std::string_view kKind = "Widget";  // clashes with Widget on purpose
   metav1::TypeMeta TypeMeta;
 };

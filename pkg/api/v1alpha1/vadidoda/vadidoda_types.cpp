@@ -1,6 +1,6 @@
 #include "pkg/api/v1alpha1/vadidoda/vadidoda_types.h"
 
-#include "platform/k8s/codec_internal.h"
+#include "platform/k8s/record.h"
 
 namespace vadidoda {
 

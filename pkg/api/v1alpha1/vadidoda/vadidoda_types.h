@@ -35,8 +35,7 @@ struct ControllerInfoSpec {
   std::string LogControllerUrl;
   std::string AccountGUID;
 
-  void DeepCopyInto(ControllerInfoSpec& out) const;
-  std::unique_ptr<ControllerInfoSpec> DeepCopy() const;
+  K8S_DEEP_COPY(ControllerInfoSpec)
   friend bool operator==(const ControllerInfoSpec&, const ControllerInfoSpec&) = default;
 };
 
@@ -44,8 +43,7 @@ struct VadiDodaProxy {
   std::string Value;
   std::string ValueFrom;
 
-  void DeepCopyInto(VadiDodaProxy& out) const;
-  std::unique_ptr<VadiDodaProxy> DeepCopy() const;
+  K8S_DEEP_COPY(VadiDodaProxy)
   friend bool operator==(const VadiDodaProxy&, const VadiDodaProxy&) = default;
 };
 
@@ -54,8 +52,7 @@ struct LumiAgentSpec {
   std::string Image;
   std::optional<bool> AutoUpdate;
 
-  void DeepCopyInto(LumiAgentSpec& out) const;
-  std::unique_ptr<LumiAgentSpec> DeepCopy() const;
+  K8S_DEEP_COPY(LumiAgentSpec)
   friend bool operator==(const LumiAgentSpec&, const LumiAgentSpec&) = default;
 };
 
@@ -67,8 +64,7 @@ struct AgentModulesSpec {
   k8s::corev1::PullPolicy ImagePullPolicy;
   std::optional<std::vector<k8s::corev1::EnvVar>> Env;
 
-  void DeepCopyInto(AgentModulesSpec& out) const;
-  std::unique_ptr<AgentModulesSpec> DeepCopy() const;
+  K8S_DEEP_COPY(AgentModulesSpec)
   friend bool operator==(const AgentModulesSpec&, const AgentModulesSpec&) = default;
 };
 
@@ -84,8 +80,7 @@ struct FullStackSpec {
   k8s::corev1::DNSPolicy DNSPolicy;
   std::optional<StringMap> Labels;
 
-  void DeepCopyInto(FullStackSpec& out) const;
-  std::unique_ptr<FullStackSpec> DeepCopy() const;
+  K8S_DEEP_COPY(FullStackSpec)
   friend bool operator==(const FullStackSpec&, const FullStackSpec&) = default;
 };
 
@@ -107,8 +102,7 @@ struct VadiDodaSpec {
   AgentModulesSpec AgentModules;
   FullStackSpec ClassicFullStack;
 
-  void DeepCopyInto(VadiDodaSpec& out) const;
-  std::unique_ptr<VadiDodaSpec> DeepCopy() const;
+  K8S_DEEP_COPY(VadiDodaSpec)
   friend bool operator==(const VadiDodaSpec&, const VadiDodaSpec&) = default;
 };
 
@@ -118,8 +112,7 @@ struct CommunicationHostStatus {
   std::string Host;
   uint32_t Port = 0;
 
-  void DeepCopyInto(CommunicationHostStatus& out) const;
-  std::unique_ptr<CommunicationHostStatus> DeepCopy() const;
+  K8S_DEEP_COPY(CommunicationHostStatus)
   friend bool operator==(const CommunicationHostStatus&, const CommunicationHostStatus&) = default;
 };
 
@@ -127,8 +120,7 @@ struct ConnectionInfoStatus {
   std::optional<std::vector<CommunicationHostStatus>> CommunicationHosts;
   std::string AccountGUID;
 
-  void DeepCopyInto(ConnectionInfoStatus& out) const;
-  std::unique_ptr<ConnectionInfoStatus> DeepCopy() const;
+  K8S_DEEP_COPY(ConnectionInfoStatus)
   friend bool operator==(const ConnectionInfoStatus&, const ConnectionInfoStatus&) = default;
 };
 
@@ -137,8 +129,7 @@ struct VersionStatus {
   std::string Version;
   std::optional<k8s::metav1::Time> LastUpdateProbeTimestamp;
 
-  void DeepCopyInto(VersionStatus& out) const;
-  std::unique_ptr<VersionStatus> DeepCopy() const;
+  K8S_DEEP_COPY(VersionStatus)
   friend bool operator==(const VersionStatus&, const VersionStatus&) = default;
 };
 
@@ -146,8 +137,7 @@ struct LumiAgentInstance {
   std::string PodName;
   std::string IPAddress;
 
-  void DeepCopyInto(LumiAgentInstance& out) const;
-  std::unique_ptr<LumiAgentInstance> DeepCopy() const;
+  K8S_DEEP_COPY(LumiAgentInstance)
   friend bool operator==(const LumiAgentInstance&, const LumiAgentInstance&) = default;
 };
 
@@ -157,8 +147,7 @@ struct LumiAgentStatus {
   std::optional<std::map<std::string, LumiAgentInstance>> Instances;
   std::optional<k8s::metav1::Time> LastHostsRequestTimestamp;
 
-  void DeepCopyInto(LumiAgentStatus& out) const;
-  std::unique_ptr<LumiAgentStatus> DeepCopy() const;
+  K8S_DEEP_COPY(LumiAgentStatus)
   friend bool operator==(const LumiAgentStatus&, const LumiAgentStatus&) = default;
 };
 
@@ -185,8 +174,7 @@ struct VadiDodaStatus {
   // failure in a row gives false.
   bool SetPhaseOnError(const errors::Error& err);
 
-  void DeepCopyInto(VadiDodaStatus& out) const;
-  std::unique_ptr<VadiDodaStatus> DeepCopy() const;
+  K8S_DEEP_COPY(VadiDodaStatus)
   friend bool operator==(const VadiDodaStatus&, const VadiDodaStatus&) = default;
 };
 
@@ -259,9 +247,7 @@ class VadiDoda : public k8s::metav1::TypedObject<VadiDoda>,
   // The agent modules' pull policy, "IfNotPresent" when none is set.
   k8s::corev1::PullPolicy GetAgentModuleImagePullPolicy() const;
 
-  void DeepCopyInto(VadiDoda& out) const;
-  std::unique_ptr<VadiDoda> DeepCopy() const;
-  std::unique_ptr<k8s::runtime::Object> DeepCopyObject() const override;
+  K8S_DEEP_COPY(VadiDoda)
   friend bool operator==(const VadiDoda& a, const VadiDoda& b) {
     return a.TypeMeta == b.TypeMeta && a.ObjectMeta == b.ObjectMeta && a.Spec == b.Spec &&
            a.Status == b.Status;
@@ -278,9 +264,7 @@ class VadiDodaList : public k8s::metav1::TypedObject<VadiDodaList>,
   k8s::metav1::ListMeta ListMeta;
   std::optional<std::vector<VadiDoda>> Items;
 
-  void DeepCopyInto(VadiDodaList& out) const;
-  std::unique_ptr<VadiDodaList> DeepCopy() const;
-  std::unique_ptr<k8s::runtime::Object> DeepCopyObject() const override;
+  K8S_DEEP_COPY(VadiDodaList)
   friend bool operator==(const VadiDodaList& a, const VadiDodaList& b) {
     return a.TypeMeta == b.TypeMeta && a.ListMeta == b.ListMeta && a.Items == b.Items;
   }
@@ -288,48 +272,33 @@ class VadiDodaList : public k8s::metav1::TypedObject<VadiDodaList>,
 
 // JSON. Reading fills a fresh record; use k8s::codec::Decode<VadiDoda>(text) and
 // k8s::codec::Encode(resource) for whole documents.
-using k8s::codec::Path;
 void Write(json::Writer& w, const ControllerInfoSpec& v);
-errors::Error Read(const boost::json::value& v, const Path& path, ControllerInfoSpec& out);
-void Read(k8s::codec::Pull& r, const Path& path, ControllerInfoSpec& out);
+const k8s::codec::Reader& ReaderFor(const ControllerInfoSpec*);
 void Write(json::Writer& w, const VadiDodaProxy& v);
-errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaProxy& out);
-void Read(k8s::codec::Pull& r, const Path& path, VadiDodaProxy& out);
+const k8s::codec::Reader& ReaderFor(const VadiDodaProxy*);
 void Write(json::Writer& w, const LumiAgentSpec& v);
-errors::Error Read(const boost::json::value& v, const Path& path, LumiAgentSpec& out);
-void Read(k8s::codec::Pull& r, const Path& path, LumiAgentSpec& out);
+const k8s::codec::Reader& ReaderFor(const LumiAgentSpec*);
 void Write(json::Writer& w, const AgentModulesSpec& v);
-errors::Error Read(const boost::json::value& v, const Path& path, AgentModulesSpec& out);
-void Read(k8s::codec::Pull& r, const Path& path, AgentModulesSpec& out);
+const k8s::codec::Reader& ReaderFor(const AgentModulesSpec*);
 void Write(json::Writer& w, const FullStackSpec& v);
-errors::Error Read(const boost::json::value& v, const Path& path, FullStackSpec& out);
-void Read(k8s::codec::Pull& r, const Path& path, FullStackSpec& out);
+const k8s::codec::Reader& ReaderFor(const FullStackSpec*);
 void Write(json::Writer& w, const VadiDodaSpec& v);
-errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaSpec& out);
-void Read(k8s::codec::Pull& r, const Path& path, VadiDodaSpec& out);
+const k8s::codec::Reader& ReaderFor(const VadiDodaSpec*);
 void Write(json::Writer& w, const CommunicationHostStatus& v);
-errors::Error Read(const boost::json::value& v, const Path& path, CommunicationHostStatus& out);
-void Read(k8s::codec::Pull& r, const Path& path, CommunicationHostStatus& out);
+const k8s::codec::Reader& ReaderFor(const CommunicationHostStatus*);
 void Write(json::Writer& w, const ConnectionInfoStatus& v);
-errors::Error Read(const boost::json::value& v, const Path& path, ConnectionInfoStatus& out);
-void Read(k8s::codec::Pull& r, const Path& path, ConnectionInfoStatus& out);
+const k8s::codec::Reader& ReaderFor(const ConnectionInfoStatus*);
 void Write(json::Writer& w, const VersionStatus& v);
-errors::Error Read(const boost::json::value& v, const Path& path, VersionStatus& out);
-void Read(k8s::codec::Pull& r, const Path& path, VersionStatus& out);
+const k8s::codec::Reader& ReaderFor(const VersionStatus*);
 void Write(json::Writer& w, const LumiAgentInstance& v);
-errors::Error Read(const boost::json::value& v, const Path& path, LumiAgentInstance& out);
-void Read(k8s::codec::Pull& r, const Path& path, LumiAgentInstance& out);
+const k8s::codec::Reader& ReaderFor(const LumiAgentInstance*);
 void Write(json::Writer& w, const LumiAgentStatus& v);
-errors::Error Read(const boost::json::value& v, const Path& path, LumiAgentStatus& out);
-void Read(k8s::codec::Pull& r, const Path& path, LumiAgentStatus& out);
+const k8s::codec::Reader& ReaderFor(const LumiAgentStatus*);
 void Write(json::Writer& w, const VadiDodaStatus& v);
-errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaStatus& out);
-void Read(k8s::codec::Pull& r, const Path& path, VadiDodaStatus& out);
+const k8s::codec::Reader& ReaderFor(const VadiDodaStatus*);
 void Write(json::Writer& w, const VadiDoda& v);
-errors::Error Read(const boost::json::value& v, const Path& path, VadiDoda& out);
-void Read(k8s::codec::Pull& r, const Path& path, VadiDoda& out);
+const k8s::codec::Reader& ReaderFor(const VadiDoda*);
 void Write(json::Writer& w, const VadiDodaList& v);
-errors::Error Read(const boost::json::value& v, const Path& path, VadiDodaList& out);
-void Read(k8s::codec::Pull& r, const Path& path, VadiDodaList& out);
+const k8s::codec::Reader& ReaderFor(const VadiDodaList*);
 
 }  // namespace vadidoda
