@@ -563,16 +563,11 @@ void ReadInteger(void* target, const Scalar& v, Reading& r, std::string_view typ
 
 // Whether the UTC year of `t` stays within four digits, as it must to be written back.
 // 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z bound it.
-bool InWritableYears(const chronos::Time& t) {
-  constexpr int64_t kYear1 = -62135596800, kYear10000 = 253402300800;
-  return t.UnixSeconds() >= kYear1 && t.UnixSeconds() < kYear10000;
-}
-
 // An RFC 3339 text whose UTC year stays within four digits.
 std::expected<chronos::Time, errors::Error> ParseTime(std::string_view text) {
   auto parsed = chronos::Time::ParseRFC3339(text);
   if (!parsed) return parsed;
-  if (!InWritableYears(*parsed)) {
+  if (!parsed->InFourDigitYears()) {
     return std::unexpected(errors::New("time " + std::string(text) +
                                        " is out of range: its UTC year must be within 1 to 9999"));
   }
@@ -664,12 +659,8 @@ void Write(json::Writer& w, const chronos::Time& value) {
     w.Null();
     return;
   }
-  char text[20];
-  if (value.FormatRFC3339UTCSeconds(text)) {
-    w.PlainString(std::string_view(text, sizeof text));
-    return;
-  }
-  w.String(value.UTC().TruncateToSecond().FormatRFC3339());
+  // Digits, signs, "-", ":", "T" and "Z" only: nothing to escape.
+  w.PlainString(value.UTC().FormatRFC3339());
 }
 
 }  // namespace k8s::codec

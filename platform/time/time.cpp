@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -284,13 +283,6 @@ std::string Time::String() const {
   std::string out;
   AppendText(out, *this, ' ', Fraction::kNanos, Zone::kReadable);
   return out;
-}
-
-bool Time::FormatRFC3339UTCSeconds(char (&out)[20]) const {
-  const std::string text = UTC().FormatRFC3339();
-  if (text.size() != sizeof out) return false;
-  std::memcpy(out, text.data(), sizeof out);
-  return true;
 }
 
 std::expected<Time, errors::Error> Time::ParseRFC3339(std::string_view text) {

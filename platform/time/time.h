@@ -108,9 +108,6 @@ class Time {
   std::string FormatRFC3339Nano() const;
   // A readable form for humans: "2024-01-02 03:04:05.678901234 +0000 UTC".
   std::string String() const;
-  // UTC().FormatRFC3339() into `out` when it takes 20 characters, else false with `out`
-  // untouched. Kept only for the resource codec's writer until it writes FormatRFC3339.
-  bool FormatRFC3339UTCSeconds(char (&out)[20]) const;
 
   // RFC 3339 with "Z" or any "+hh:mm"/"-hh:mm" offset and an optional fraction.
   static std::expected<Time, errors::Error> ParseRFC3339(std::string_view text);

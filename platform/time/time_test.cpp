@@ -42,9 +42,7 @@ TEST(TimeTest, CivilRoundTripAcrossTheWholeRange) {
   for (const Case& c : cases) {
     Time t = Time::FromCivil(c.civil);
     EXPECT_EQ(t.FormatRFC3339(), c.rfc3339);
-    char text[20];
-    ASSERT_TRUE(t.In(-3600).FormatRFC3339UTCSeconds(text)) << c.rfc3339;
-    EXPECT_EQ(std::string_view(text, sizeof text), c.rfc3339);
+    EXPECT_EQ(t.In(-3600).UTC().FormatRFC3339(), c.rfc3339);
     Civil back = t.ToCivil();
     EXPECT_EQ(back.year, c.civil.year);
     EXPECT_EQ(back.month, c.civil.month);
@@ -56,16 +54,17 @@ TEST(TimeTest, CivilRoundTripAcrossTheWholeRange) {
   }
 }
 
-TEST(TimeTest, ShortUTCFormHasOnlyFourDigitYears) {
-  char text[20] = "untouched";
-  EXPECT_FALSE(Time::FromCivil({10000, 1, 1, 0, 0, 0, 0}).FormatRFC3339UTCSeconds(text));
-  EXPECT_FALSE(Time::FromCivil({-1, 12, 31, 23, 59, 59, 0}).FormatRFC3339UTCSeconds(text));
-  EXPECT_STREQ(text, "untouched");
-  ASSERT_TRUE(Time::FromCivil({0, 1, 1, 0, 0, 0, 0}).FormatRFC3339UTCSeconds(text));
-  EXPECT_EQ(std::string_view(text, sizeof text), "0000-01-01T00:00:00Z");
+// The resource writer's form: the instant in UTC, whole seconds; years beyond four digits
+// keep all of theirs.
+TEST(TimeTest, UTCFormOfTheResourceWriter) {
+  EXPECT_EQ(Time::FromCivil({10000, 1, 1, 0, 0, 0, 0}).UTC().FormatRFC3339(),
+            "10000-01-01T00:00:00Z");
+  EXPECT_EQ(Time::FromCivil({-1, 12, 31, 23, 59, 59, 0}).UTC().FormatRFC3339(),
+            "-0001-12-31T23:59:59Z");
+  EXPECT_EQ(Time::FromCivil({0, 1, 1, 0, 0, 0, 0}).UTC().FormatRFC3339(), "0000-01-01T00:00:00Z");
   // The offset only moves the civil fields; the instant is written in UTC.
-  ASSERT_TRUE(Time::FromCivil({2024, 1, 1, 0, 30, 0, 0}, 3600).FormatRFC3339UTCSeconds(text));
-  EXPECT_EQ(std::string_view(text, sizeof text), "2023-12-31T23:30:00Z");
+  EXPECT_EQ(Time::FromCivil({2024, 1, 1, 0, 30, 0, 999}, 3600).UTC().FormatRFC3339(),
+            "2023-12-31T23:30:00Z");
 }
 
 // The one range check of the certificate writer and the resource codec: the UTC year decides,
