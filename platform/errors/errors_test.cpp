@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/stacks/testing.h"
 
 namespace {
 
@@ -135,26 +136,19 @@ TEST(ErrorsTest, AppendedTextAndDetailClaimMatchTheFullForms) {
   return err;
 }
 
-// How often `word` occurs in `text`.
-size_t Occurrences(const std::string& text, const std::string& word) {
-  const std::regex pattern(word);
-  return static_cast<size_t>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), {}));
-}
-
 TEST(ErrorsTest, CallStackKeepsEveryFrameUnlessBounded) {
   // Beyond the frames a stack holds in itself, on the main thread and on another.
   for (int depth : {40, 300}) {
     std::string detailed = MakeAtDepth(depth, SIZE_MAX).Detailed();
-    EXPECT_EQ(Occurrences(detailed, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
+    EXPECT_EQ(stacks_testing::Occurrences(detailed, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
     EXPECT_THAT(detailed, HasSubstr("\nmain\n"));
     std::thread([depth] {
       std::string there = MakeAtDepth(depth, SIZE_MAX).Detailed();
-      EXPECT_EQ(Occurrences(there, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
+      EXPECT_EQ(stacks_testing::Occurrences(there, "MakeAtDepth"), static_cast<size_t>(depth) + 1);
     }).join();
   }
   std::string bounded = MakeAtDepth(100, 32).Detailed();
-  EXPECT_EQ(Occurrences(bounded, "MakeAtDepth"), 32u);
+  EXPECT_EQ(stacks_testing::Occurrences(bounded, "MakeAtDepth"), 32u);
   EXPECT_EQ(bounded.find("\nmain\n"), std::string::npos);
 }
 

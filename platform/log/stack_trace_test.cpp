@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,13 +72,6 @@ struct Fixture {
   Logger logger;
 };
 
-// How often `word` occurs in `text`.
-size_t Occurrences(const std::string& text, const std::string& word) {
-  const std::regex pattern(word);
-  return static_cast<size_t>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), {}));
-}
-
 [[gnu::noinline]] void LogAtDepth(const Logger& logger, int depth) {
   if (depth == 0) {
     logger.Error(errors::Error(), "deep");
@@ -94,11 +86,11 @@ TEST(StackTraceTest, DeepStackKeepsEveryFrame) {
   LogAtDepth(f.logger, 40);
   LogAtDepth(f.logger, 300);
   std::string stack = f.lines->Stack(0);
-  EXPECT_EQ(Occurrences(stack, "LogAtDepth"), 41u) << stack;
+  EXPECT_EQ(stacks_testing::Occurrences(stack, "LogAtDepth"), 41u) << stack;
   EXPECT_THAT(stack, StartsWith("logging::(anonymous namespace)::LogAtDepth"));
   EXPECT_THAT(stack, HasSubstr("\nmain\n")) << stack;
   std::string deeper = f.lines->Stack(1);
-  EXPECT_EQ(Occurrences(deeper, "LogAtDepth"), 301u);
+  EXPECT_EQ(stacks_testing::Occurrences(deeper, "LogAtDepth"), 301u);
   EXPECT_THAT(deeper, HasSubstr("\nmain\n"));
 }
 

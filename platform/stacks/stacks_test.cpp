@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,13 +101,6 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// How often `word` occurs in `text`.
-size_t Occurrences(const std::string& text, const std::string& word) {
-  const std::regex pattern(word);
-  return static_cast<size_t>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), {}));
-}
-
 // The function names of a rendered stack, one per entry.
 std::vector<std::string> Functions(const std::string& rendered) {
   std::vector<std::string> names;
@@ -162,7 +154,8 @@ TEST(CallStackTest, BeginsAtTheCallerAndEndsAtTheThreadsEntry) {
 TEST(CallStackTest, KeepsEveryFrameUnlessBounded) {
   for (int depth : {3, 40, 300}) {
     stacks::CallStack stack = stacks_test::CaptureAtDepth(depth, stacks::CallStack::kAllFrames);
-    EXPECT_EQ(Occurrences(stack.Render(), "CaptureAtDepth"), static_cast<size_t>(depth) + 1);
+    EXPECT_EQ(stacks_testing::Occurrences(stack.Render(), "CaptureAtDepth"),
+              static_cast<size_t>(depth) + 1);
     // Copies and moves keep every frame, held in the value or beyond it.
     stacks::CallStack copy = stack;
     EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
@@ -171,7 +164,9 @@ TEST(CallStackTest, KeepsEveryFrameUnlessBounded) {
     copy = moved;
     EXPECT_TRUE(std::ranges::equal(copy.Frames(), stack.Frames()));
   }
-  EXPECT_EQ(Occurrences(stacks_test::CaptureAtDepth(100, 32).Render(), "CaptureAtDepth"), 32u);
+  EXPECT_EQ(
+      stacks_testing::Occurrences(stacks_test::CaptureAtDepth(100, 32).Render(), "CaptureAtDepth"),
+      32u);
   // Captures from one place agree, on a fresh thread too. The first frame is the call site,
   // which differs when the loop is unrolled.
   std::thread([] {

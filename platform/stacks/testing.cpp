@@ -1,5 +1,16 @@
 #include "platform/stacks/testing.h"
 
+#include <iterator>
+#include <regex>
+
+namespace stacks_testing {
+size_t Occurrences(const std::string& text, const std::string& word) {
+  const std::regex pattern(word);
+  return static_cast<size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), {}));
+}
+}  // namespace stacks_testing
+
 #if defined(__x86_64__)
 asm(R"(
   .text
