@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json::WriteSorted(rewriter, *again);
   if (second != first) abort();
 
-  // The general-purpose parser reads the written text too.
+  // The general-purpose parser reads the written text too, as deep as the decoder reads.
+  boost::json::parse_options deep;
+  deep.max_depth = logd::internal::kDecodeMaxDepth;
   boost::system::error_code ec;
-  boost::json::parse(first, ec);
+  boost::json::parse(first, ec, {}, deep);
   if (ec) abort();
   return 0;
 }

@@ -202,7 +202,7 @@ class GoHandler {
 boost::json::parse_options DecodeOptions() {
   boost::json::parse_options options;
   options.allow_invalid_utf8 = true;  // replaced by U+FFFD in the handler
-  options.max_depth = 10000;
+  options.max_depth = kDecodeMaxDepth;
   return options;
 }
 

@@ -3,6 +3,7 @@
 
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@ logging::Logger createLogger(std::shared_ptr<logging::ByteWriter> out, logging::
 
 // Decodes one JSON value as the operator's other tools read it: every number a double
 // (a number beyond the double range fails), invalid UTF-8 and lone surrogate escapes as
-// U+FFFD, the last of repeated keys kept, whitespace after the value allowed.
+// U+FFFD, the last of repeated keys kept, whitespace after the value allowed, arrays and
+// objects nested up to kDecodeMaxDepth deep.
+inline constexpr size_t kDecodeMaxDepth = 10000;
 std::expected<boost::json::value, errors::Error> decodeLine(std::string_view p,
                                                             boost::json::storage_ptr storage);
 
