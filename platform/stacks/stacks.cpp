@@ -1,5 +1,7 @@
 #include "platform/stacks/stacks.h"
 
+#include "platform/stacks/frame_walk_internal.h"
+
 #include <unwind.h>
 
 #include <algorithm>
@@ -7,30 +9,39 @@
 
 namespace stacks {
 
-// Fills a stack from the unwinder, one frame per call.
+// Fills a stack, one frame at a time, from either walk.
 struct FrameCollector {
   CallStack* stack;
   int skip;
   size_t max_frames;
 
+  // False once the stack is full.
+  bool Take(uintptr_t address) {
+    if (skip > 0) {
+      --skip;
+      return true;
+    }
+    if (stack->size_ == max_frames) {
+      stack->cut_ = true;
+      return false;
+    }
+    stack->Push(reinterpret_cast<void*>(address));
+    return true;
+  }
+
+  static bool Visit(void* self, uintptr_t address) {
+    return static_cast<FrameCollector*>(self)->Take(address);
+  }
+
   static _Unwind_Reason_Code Collect(struct _Unwind_Context* context, void* arg) {
-    auto* self = static_cast<FrameCollector*>(arg);
     int exact = 0;
     const uintptr_t ip = _Unwind_GetIPInfo(context, &exact);
     if (ip == 0) return _URC_END_OF_STACK;
-    if (self->skip > 0) {
-      --self->skip;
-      return _URC_NO_REASON;
-    }
-    if (self->stack->size_ == self->max_frames) {
-      self->stack->cut_ = true;
-      return _URC_END_OF_STACK;
-    }
     // A return address points after the call; one byte back lies inside it, which names the
     // caller's line rather than the next one. A frame interrupted by a signal has the
     // address of the instruction itself.
-    self->stack->Push(reinterpret_cast<void*>(exact ? ip : ip - 1));
-    return _URC_NO_REASON;
+    return static_cast<FrameCollector*>(arg)->Take(exact ? ip : ip - 1) ? _URC_NO_REASON
+                                                                        : _URC_END_OF_STACK;
   }
 };
 
@@ -75,12 +86,26 @@ void CallStack::Push(void* frame) {
   Data()[size_++] = frame;
 }
 
-// Kept out of line: the unwinder's first frame is this function, which the count skips.
+// Kept out of line: both walks start in this function, which the count skips. The collector
+// lives in this frame, so the walks cannot be tail calls that would take the frame away.
 [[gnu::noinline]] CallStack CallStack::Capture(int skip, size_t max_frames) {
+  CallStack stack;
+  FrameCollector collector{&stack, skip + 1, max_frames};
+  if (internal::WalkFrames(FrameCollector::Visit, &collector) == internal::WalkEnd::kUnsupported) {
+    stack = CallStack();
+    collector = {&stack, skip + 1, max_frames};
+    _Unwind_Backtrace(FrameCollector::Collect, &collector);
+  }
+  return stack;
+}
+
+namespace internal {
+[[gnu::noinline]] CallStack CaptureThroughUnwinder(int skip, size_t max_frames) {
   CallStack stack;
   FrameCollector collector{&stack, skip + 1, max_frames};
   _Unwind_Backtrace(FrameCollector::Collect, &collector);
   return stack;
 }
+}  // namespace internal
 
 }  // namespace stacks

@@ -1,5 +1,6 @@
 #include "platform/stacks/stacks.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,10 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/stacks/frame_walk_internal.h"
 #include "platform/stacks/testing.h"
 
 extern "C" void stacks_test_call_in_library(void (*fn)(const void*), const void* arg);
@@ -50,12 +53,36 @@ namespace stacks_test {
   return stack;
 }
 
+// What the last Record took: its caller's stack, the same from the unwinder alone, and how
+// the frame walk ended there.
 stacks::CallStack g_captured;
+stacks::CallStack g_reference;
+stacks::internal::WalkEnd g_walk_end;
 
-void CaptureInto(const void*) { g_captured = stacks::CallStack::Capture(); }
+[[gnu::noinline]] void Record(size_t max_frames = stacks::CallStack::kAllFrames) {
+  g_captured = stacks::CallStack::Capture(1, max_frames);
+  g_reference = stacks::internal::CaptureThroughUnwinder(1, max_frames);
+  g_walk_end = stacks::internal::WalkFrames([](void*, uintptr_t) { return true; }, nullptr);
+  asm volatile("");
+}
+
+// Each capturing function stays in the stack: nothing after the call would let it be a jump.
+void CaptureInto(const void*) {
+  Record();
+  asm volatile("");
+}
+
+[[gnu::noinline]] void RecordAtDepth(int depth, size_t max_frames) {
+  if (depth == 0) {
+    Record(max_frames);
+  } else {
+    RecordAtDepth(depth - 1, max_frames);
+  }
+  asm volatile("");
+}
 
 int CompareAndCapture(const void* a, const void* b) {
-  if (g_captured.Empty()) g_captured = stacks::CallStack::Capture();
+  if (g_captured.Empty()) Record();
   return *static_cast<const int*>(a) - *static_cast<const int*>(b);
 }
 
@@ -86,7 +113,10 @@ int CompareAndCapture(const void* a, const void* b) {
   asm volatile("");
 }
 
-void CaptureInHandler(int) { g_captured = stacks::CallStack::Capture(); }
+void CaptureInHandler(int) {
+  Record();
+  asm volatile("");
+}
 
 [[gnu::noinline]] void InterruptedBySignal() {
   pthread_kill(pthread_self(), SIGUSR1);
@@ -191,35 +221,118 @@ TEST(CallStackTest, FramesAreRightThroughAnyCode) {
     const char* inner;  // the function that captured
     const char* outer;  // the function that started the path
     int between;        // frames at least between the two
+    bool walked;        // the frame walk follows every frame, without the unwinder
   };
   std::vector<Case> cases = {
       {"qsort", stacks_test::SortThroughTheCLibrary, "CompareAndCapture", "SortThroughTheCLibrary",
-       1},
-      {"shared object", stacks_test::CallInLibrary, "CaptureInto", "CallInLibrary", 1},
-      {"signal", stacks_test::InterruptedBySignal, "CaptureInHandler", "InterruptedBySignal", 2},
+       1, true},
+      {"shared object", stacks_test::CallInLibrary, "CaptureInto", "CallInLibrary", 1, true},
+      {"signal", stacks_test::InterruptedBySignal, "CaptureInHandler", "InterruptedBySignal", 2,
+       false},
   };
 #ifdef STACKS_TESTING_WITHOUT_FRAME_POINTER
   cases.push_back({"no frame pointer", stacks_test::CallWithoutFramePointer, "CaptureInto",
-                   "CallWithoutFramePointer", 1});
+                   "CallWithoutFramePointer", 1, true});
 #endif
   struct sigaction action {
   }, previous{};
   action.sa_handler = stacks_test::CaptureInHandler;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  for (const Case& c : cases) {
+  // The second round finds the rules it read in the first.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      stacks_test::g_captured = stacks::CallStack();
+      c.run();
+      std::string rendered = stacks_test::g_captured.Render();
+      std::vector<std::string> names = Functions(rendered);
+      EXPECT_EQ(PositionOf(names, c.inner), 0) << c.name << "\n" << rendered;
+      EXPECT_GT(PositionOf(names, c.outer), c.between) << c.name << "\n" << rendered;
+      EXPECT_GT(PositionOf(names, "FramesAreRightThroughAnyCode"), PositionOf(names, c.outer))
+          << c.name << "\n"
+          << rendered;
+      EXPECT_EQ(names.back(), "_start") << c.name << "\n" << rendered;
+      // The same frames as the unwinder's, whichever took them.
+      EXPECT_TRUE(
+          std::ranges::equal(stacks_test::g_captured.Frames(), stacks_test::g_reference.Frames()))
+          << c.name << "\n"
+          << rendered << "\nunwinder:\n"
+          << stacks_test::g_reference.Render();
+      EXPECT_EQ(stacks_test::g_walk_end == stacks::internal::WalkEnd::kOutermost, c.walked)
+          << c.name;
+    }
+  sigaction(SIGUSR1, &previous, nullptr);
+}
+
+bool SameAsTheUnwinder() {
+  return std::ranges::equal(stacks_test::g_captured.Frames(), stacks_test::g_reference.Frames());
+}
+
+TEST(CallStackTest, TheFrameWalkTakesTheUnwindersFramesAtAnyDepth) {
+  auto check = [] {
+    for (int round = 0; round < 2; ++round) {
+      for (int depth : {0, 40, 300}) {
+        for (size_t max_frames : {size_t{5}, stacks::CallStack::kAllFrames}) {
+          stacks_test::RecordAtDepth(depth, max_frames);
+          EXPECT_TRUE(SameAsTheUnwinder()) << depth << " " << max_frames;
+          EXPECT_NE(stacks_test::g_walk_end, stacks::internal::WalkEnd::kUnsupported);
+        }
+      }
+    }
+  };
+  check();
+  std::thread(check).join();
+}
+
+// A signal handler that takes a stack while a walk is under way on its thread, as a log call
+// in a handler may: both stacks are the unwinder's.
+TEST(CallStackTest, AWalkInterruptedByAnotherIsRight) {
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = stacks_test::CaptureInHandler;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  stacks::CallStack outer;
+  int visited = 0;
+  for (int round = 0; round < 2; ++round) {
     stacks_test::g_captured = stacks::CallStack();
-    c.run();
-    std::string rendered = stacks_test::g_captured.Render();
-    std::vector<std::string> names = Functions(rendered);
-    EXPECT_EQ(PositionOf(names, c.inner), 0) << c.name << "\n" << rendered;
-    EXPECT_GT(PositionOf(names, c.outer), c.between) << c.name << "\n" << rendered;
-    EXPECT_GT(PositionOf(names, "FramesAreRightThroughAnyCode"), PositionOf(names, c.outer))
-        << c.name << "\n"
-        << rendered;
-    EXPECT_EQ(names.back(), "_start") << c.name << "\n" << rendered;
+    visited = 0;
+    const stacks::internal::WalkEnd end = stacks::internal::WalkFrames(
+        [](void* count, uintptr_t) {
+          if ((*static_cast<int*>(count))++ == 1) pthread_kill(pthread_self(), SIGUSR1);
+          return true;
+        },
+        &visited);
+    EXPECT_EQ(end, stacks::internal::WalkEnd::kOutermost);
+    EXPECT_GT(visited, 2);
+    EXPECT_TRUE(SameAsTheUnwinder()) << stacks_test::g_captured.Render();
   }
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// Rules read for one object are not applied to another loaded where it was: each module
+// makes its call at the same place in the same code, with a frame of another size.
+TEST(CallStackTest, TheFrameWalkForgetsAnUnloadedObject) {
+  void* previous = nullptr;
+  for (const char* name : {STACKS_TEST_MODULE_A, STACKS_TEST_MODULE_B, STACKS_TEST_MODULE_A}) {
+    void* module = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto call = reinterpret_cast<void (*)(void (*)(const void*), const void*)>(
+        dlsym(module, "stacks_test_module_call"));
+    ASSERT_NE(call, nullptr) << dlerror();
+    for (int round = 0; round < 2; ++round) {
+      call(stacks_test::CaptureInto, nullptr);
+      EXPECT_TRUE(SameAsTheUnwinder()) << name << "\n"
+                                       << stacks_test::g_captured.Render() << "\nunwinder:\n"
+                                       << stacks_test::g_reference.Render();
+      EXPECT_EQ(stacks_test::g_walk_end, stacks::internal::WalkEnd::kOutermost);
+    }
+    if (previous != nullptr && previous != reinterpret_cast<void*>(call)) {
+      std::cerr << "the modules were not loaded at one address\n";
+    }
+    previous = reinterpret_cast<void*>(call);
+    ASSERT_EQ(dlclose(module), 0);
+  }
 }
 
 TEST(CallStackTest, AFrameInASharedObjectIsNamedFromItsOwnFile) {
