@@ -56,37 +56,22 @@ class Reader {
       }
     }
   }
-  // A pointer in `encoding`; only absolute and address-relative values, not indirect ones.
+  // A pointer in `encoding`: 4 or 8 bytes, absolute or relative to its field, as linkers
+  // write them.
   uintptr_t Pointer(uint8_t encoding) {
     const uintptr_t field = Address();
     uint64_t value = 0;
     switch (encoding & 0x0f) {
-      case 0x00:
+      case 0x00:  // absolute
+      case 0x04:  // unsigned 8 bytes
+      case 0x0c:  // signed 8 bytes
         value = Fixed<uint64_t>();
-        break;
-      case 0x01:
-        value = Uleb();
-        break;
-      case 0x02:
-        value = Fixed<uint16_t>();
         break;
       case 0x03:
         value = Fixed<uint32_t>();
         break;
-      case 0x04:
-        value = Fixed<uint64_t>();
-        break;
-      case 0x09:
-        value = static_cast<uint64_t>(Sleb());
-        break;
-      case 0x0a:
-        value = static_cast<uint64_t>(int64_t{Fixed<int16_t>()});
-        break;
       case 0x0b:
         value = static_cast<uint64_t>(int64_t{Fixed<int32_t>()});
-        break;
-      case 0x0c:
-        value = Fixed<uint64_t>();
         break;
       default:
         return Fail();
@@ -192,10 +177,10 @@ struct Rules {
   int64_t return_address_offset;
   int64_t frame_pointer_offset;
 
-  // Before any instruction: the return address undefined, the frame pointer unchanged.
+  // Before any instruction every register keeps its value, the return address too, which
+  // no walk can follow: the common entry says where it is saved.
   static Rules Start() {
-    return {kStackPointer,           0, false, false, FrameRule::Saved::kUndefined,
-            FrameRule::Saved::kSame, 0, 0};
+    return {kStackPointer, 0, false, false, FrameRule::Saved::kSame, FrameRule::Saved::kSame, 0, 0};
   }
 
   void Set(uint64_t reg, FrameRule::Saved how, int64_t offset = 0) {
@@ -223,135 +208,86 @@ struct Rules {
 };
 
 // Runs `r`'s instructions for the code from `location` up to `pc`. `initial` holds the
-// rules after the common entry's own instructions, which a restore goes back to.
+// rules after the common entry's own instructions, which a restore goes back to. Only the
+// instructions that compilers and assemblers write for x86-64 are followed; any other leaves
+// the stack to the unwinder.
 bool Run(Reader r, const Common& c, uintptr_t location, uintptr_t pc, Rules& rules,
          const Rules& initial) {
   constexpr int kMaxRemembered = 8;
   Rules remembered[kMaxRemembered];
   int depth = 0;
   bool overflow = false;  // an offset beyond 64 bits: not a record any compiler wrote
-  const auto data = [&](int64_t factored) {
+  const auto saved_at = [&](uint64_t reg, int64_t factored) {
     int64_t offset = 0;
     overflow |= __builtin_mul_overflow(factored, c.data_alignment, &offset);
-    return offset;
-  };
-  const auto negated = [&](int64_t offset) {
-    overflow |= offset == INT64_MIN;
-    return offset == INT64_MIN ? 0 : -offset;
+    rules.Set(reg, FrameRule::Saved::kAt, offset);
   };
   while (!r.AtEnd()) {
     const uint8_t op = r.Fixed<uint8_t>();
-    const uint8_t operand = op & 0x3f;
     uint64_t advance = 0;  // code units this instruction moves the location by
     uint64_t reg = 0;
-    switch (op >> 6) {
-      case 1:
-        advance = operand;
-        break;  // advance_loc
-      case 2:
-        rules.Set(operand, FrameRule::Saved::kAt, data(int64_t(r.Uleb())));
-        break;  // offset
-      case 3:
-        rules.Restore(operand, initial);
-        break;  // restore
-      default:
-        switch (op) {
-          case 0x00:
-            break;      // nop
-          case 0x01: {  // set_loc
-            const uintptr_t to = r.Pointer(c.pointer_encoding);
-            if (to < location) return false;
-            if (to > pc) return r.ok();
-            location = to;
-            break;
-          }
-          case 0x02:
-            advance = r.Fixed<uint8_t>();
-            break;
-          case 0x03:
-            advance = r.Fixed<uint16_t>();
-            break;
-          case 0x04:
-            advance = r.Fixed<uint32_t>();
-            break;
-          case 0x05:  // offset_extended
-            reg = r.Uleb();
-            rules.Set(reg, FrameRule::Saved::kAt, data(int64_t(r.Uleb())));
-            break;
-          case 0x06:
-            rules.Restore(r.Uleb(), initial);
-            break;
-          case 0x07:
-            rules.Set(r.Uleb(), FrameRule::Saved::kUndefined);
-            break;
-          case 0x08:
-            rules.Set(r.Uleb(), FrameRule::Saved::kSame);
-            break;
-          case 0x09:  // register
-            rules.Unfollowed(r.Uleb());
-            (void)r.Uleb();
-            break;
-          case 0x0a:  // remember_state
-            if (depth == kMaxRemembered) return false;
-            remembered[depth++] = rules;
-            break;
-          case 0x0b:  // restore_state
-            if (depth == 0) return false;
-            rules = remembered[--depth];
-            break;
-          case 0x0c:  // def_cfa
-            rules.cfa_register = r.Uleb();
-            rules.cfa_offset = int64_t(r.Uleb());
-            rules.cfa_expression = false;
-            break;
-          case 0x0d:  // def_cfa_register
-            if (rules.cfa_expression) return false;
-            rules.cfa_register = r.Uleb();
-            break;
-          case 0x0e:  // def_cfa_offset
-            if (rules.cfa_expression) return false;
-            rules.cfa_offset = int64_t(r.Uleb());
-            break;
-          case 0x0f:  // def_cfa_expression
-            rules.cfa_expression = true;
-            r.Skip(r.Uleb());
-            break;
-          case 0x10:  // expression
-          case 0x16:  // val_expression
-            rules.Unfollowed(r.Uleb());
-            r.Skip(r.Uleb());
-            break;
-          case 0x11:  // offset_extended_sf
-            reg = r.Uleb();
-            rules.Set(reg, FrameRule::Saved::kAt, data(r.Sleb()));
-            break;
-          case 0x12:  // def_cfa_sf
-            rules.cfa_register = r.Uleb();
-            rules.cfa_offset = data(r.Sleb());
-            rules.cfa_expression = false;
-            break;
-          case 0x13:  // def_cfa_offset_sf
-            if (rules.cfa_expression) return false;
-            rules.cfa_offset = data(r.Sleb());
-            break;
-          case 0x14:  // val_offset
-            rules.Unfollowed(r.Uleb());
-            (void)r.Uleb();
-            break;
-          case 0x15:  // val_offset_sf
-            rules.Unfollowed(r.Uleb());
-            (void)r.Sleb();
-            break;
-          case 0x2e:
-            (void)r.Uleb();
-            break;    // GNU_args_size: no argument sizes are needed
-          case 0x2f:  // GNU_negative_offset_extended
-            reg = r.Uleb();
-            rules.Set(reg, FrameRule::Saved::kAt, negated(data(int64_t(r.Uleb()))));
-            break;
-          default:
-            return false;
-        }
+    if (op >> 6 == 1) {  // advance_loc
+      advance = op & 0x3f;
+    } else if (op >> 6 == 2) {  // offset
+      saved_at(op & 0x3f, int64_t(r.Uleb()));
+    } else if (op >> 6 == 3) {  // restore
+      rules.Restore(op & 0x3f, initial);
+    } else {
+      switch (op) {
+        case 0x00:  // nop
+          break;
+        case 0x02:  // advance_loc1
+          advance = r.Fixed<uint8_t>();
+          break;
+        case 0x03:  // advance_loc2
+          advance = r.Fixed<uint16_t>();
+          break;
+        case 0x04:  // advance_loc4
+          advance = r.Fixed<uint32_t>();
+          break;
+        case 0x07:  // undefined
+          rules.Set(r.Uleb(), FrameRule::Saved::kUndefined);
+          break;
+        case 0x09:  // register
+          rules.Unfollowed(r.Uleb());
+          (void)r.Uleb();
+          break;
+        case 0x0a:  // remember_state
+          if (depth == kMaxRemembered) return false;
+          remembered[depth++] = rules;
+          break;
+        case 0x0b:  // restore_state
+          if (depth == 0) return false;
+          rules = remembered[--depth];
+          break;
+        case 0x0c:  // def_cfa
+          rules.cfa_register = r.Uleb();
+          rules.cfa_offset = int64_t(r.Uleb());
+          rules.cfa_expression = false;
+          break;
+        case 0x0d:  // def_cfa_register
+          if (rules.cfa_expression) return false;
+          rules.cfa_register = r.Uleb();
+          break;
+        case 0x0e:  // def_cfa_offset
+          if (rules.cfa_expression) return false;
+          rules.cfa_offset = int64_t(r.Uleb());
+          break;
+        case 0x0f:  // def_cfa_expression
+          rules.cfa_expression = true;
+          r.Skip(r.Uleb());
+          break;
+        case 0x10:  // expression
+          rules.Unfollowed(r.Uleb());
+          r.Skip(r.Uleb());
+          break;
+        case 0x11:  // offset_extended_sf
+          reg = r.Uleb();
+          saved_at(reg, r.Sleb());
+          break;
+        default:
+          return false;
+      }
     }
     if (!r.ok() || overflow) return false;
     if (advance != 0) {

@@ -1,6 +1,10 @@
-// Call stacks: the return addresses of the calls that led to a point, taken through the
-// platform's unwinder, and their functions, files and lines, named only when a stack is
-// rendered.
+// Call stacks: the return addresses of the calls that led to a point, and their functions,
+// files and lines, named only when a stack is rendered.
+//
+// A stack is taken from the objects' call frame information: by a walk of our own, which
+// keeps each function's rules per thread once read, and by libgcc's unwinder for any frame
+// that walk does not follow (signal frames, rules written as expressions). Both give the same
+// frames.
 //
 // Naming reads the debug information of an object the first time one of its frames is
 // rendered, and only of that object. Libraries without a symbol table of their own (system
