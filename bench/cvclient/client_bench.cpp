@@ -1,11 +1,12 @@
 // ParseEndpoint on the common endpoint shape, and the cost of an error return whose
-// detailed form is never rendered.
+// detailed form is never rendered, with the cost of taking its stack.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <new>
 
 #include "pkg/cvclient/client.h"
+#include "platform/stacks/frame_walk_internal.h"
 #include "platform/stacks/stacks.h"
 
 // Counts heap allocations, to show what an iteration allocates. The replaced operators
@@ -66,6 +67,15 @@ void BM_CaptureCallStack(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(stacks::CallStack::Capture().Frames().size());
 }
 BENCHMARK(BM_CaptureCallStack);
+
+// The same stack from libgcc's unwinder alone: what the frame walk and its cache save.
+void BM_CaptureCallStackThroughUnwinder(benchmark::State& state) {
+  for (auto _ : state) {
+    stacks::CallStack stack = stacks::internal::CaptureThroughUnwinder();
+    benchmark::DoNotOptimize(stack);
+  }
+}
+BENCHMARK(BM_CaptureCallStackThroughUnwinder);
 
 }  // namespace
 
