@@ -1,9 +1,11 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "platform/stacks/frame_walk_internal.h"
 
@@ -418,11 +420,22 @@ std::optional<FrameRule> ReadRule(uintptr_t pc) {
 // The rules found before on this thread, by address. A function's rules are a fact of its
 // code, true while the object that holds it stays loaded; the loader's counts of the objects
 // it has loaded and unloaded tell when one may have gone, and with it every rule.
+//
+// dl_iterate_phdr, which gives the counts, holds the loader's lock while it runs, and a fork
+// does not free that lock: a child forked while another thread reads them would wait for it
+// for good. Reads take turns under a lock of ours that a fork waits for (a read is short).
+constinit std::mutex g_count_turn;
+void TakeCountTurn() { g_count_turn.lock(); }
+void GiveCountTurn() { g_count_turn.unlock(); }
+[[maybe_unused]] const int g_count_fork_handlers =
+    pthread_atfork(TakeCountTurn, GiveCountTurn, GiveCountTurn);
+
 class RuleCache {
  public:
   // Empties the cache when an object was loaded or unloaded since it was last used.
   void Check() {
     uint64_t counts[2] = {};
+    std::unique_lock<std::mutex> turn(g_count_turn);
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t size, void* out) {
           if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) {
@@ -432,6 +445,7 @@ class RuleCache {
           return 1;  // the counts come with the first object
         },
         counts);
+    turn.unlock();
     if (counts[0] == adds_ && counts[1] == subs_ && counts[0] != 0) return;
     for (Bucket& set : sets_) {
       for (Entry& e : set.ways) e.pc = 0;
