@@ -17,7 +17,7 @@ namespace {
 // The end of the message for text that is no JSON, or nothing when the tree parser takes it.
 std::string SyntaxError(std::string_view input) {
   boost::json::parse_options options;
-  options.max_depth = 1000;  // as the reader allows, for raw fields
+  options.max_depth = k8s::codec::kMaxDepth;  // as the reader allows, for raw fields
   boost::json::parser parser({}, options);
   boost::system::error_code ec;
   const size_t read = parser.write(input.data(), input.size(), ec);

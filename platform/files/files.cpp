@@ -51,7 +51,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // removes it.
 class SetLock {
  public:
-  SetLock(int dir_fd, std::string name) : dir_fd_(dir_fd), name_(std::move(name)) {}
+  // `first` is the set's first name, which the lock file is named after: a directory that
+  // refuses the lock file would refuse it as well, and the error names it so.
+  SetLock(int dir_fd, std::string_view first)
+      : dir_fd_(dir_fd), first_(first), name_(LockName(first)) {}
   SetLock(const SetLock&) = delete;
   SetLock& operator=(const SetLock&) = delete;
   ~SetLock() {
@@ -60,12 +63,10 @@ class SetLock {
     close(fd_);
   }
 
-  // `first` is the set's first name: a directory that refuses the lock file would refuse it
-  // as well, and the error names it so.
-  errors::Error Take(std::string_view first) {
+  errors::Error Take() {
     for (;;) {
       int fd = openat(dir_fd_, name_.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-      if (fd < 0 && errno != EEXIST) return StepError("open", first, errno);
+      if (fd < 0 && errno != EEXIST) return StepError("open", first_, errno);
       if (fd < 0) fd = OpenExisting();
       if (fd == kAgain) continue;
       if (fd < 0) return StepError("lock", name_, errno);
@@ -114,6 +115,7 @@ class SetLock {
   }
 
   int dir_fd_;
+  std::string_view first_;  // a name of the set, which outlives the lock
   std::string name_;
   int fd_ = -1;
 };
@@ -306,8 +308,8 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
   } dir_closer{dir_fd};
 
   HeldSignals held_signals;  // released after the lock: declared before it
-  SetLock lock(dir_fd, LockName(set.front().name));
-  if (errors::Error error = lock.Take(set.front().name)) return error;
+  SetLock lock(dir_fd, set.front().name);
+  if (errors::Error error = lock.Take()) return error;
   // A reader that wants one whole set takes the directory's lock; runs hold it as well.
   if (readable) {
     while (flock(dir_fd, LOCK_EX) != 0 && errno == EINTR) {

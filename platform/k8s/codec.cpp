@@ -15,10 +15,9 @@
 namespace k8s::codec {
 namespace {
 
-// Raw fields (fieldsV1) nest deeper than Boost's default of 32 allows.
 boost::json::parse_options ParseOptions() {
   boost::json::parse_options options;
-  options.max_depth = 1000;
+  options.max_depth = kMaxDepth;
   return options;
 }
 
@@ -516,8 +515,7 @@ errors::Error Document::SyntaxError(size_t offset, const boost::system::error_co
 
 struct Outcome {
   errors::Error error;
-  bool syntax = false;
-  bool repeated = false;
+  bool repeated = false;  // a key came twice in one object; never so for a syntax error
 };
 
 Outcome Read(std::string_view text, Slot root, const Census* census) {
@@ -526,9 +524,12 @@ Outcome Read(std::string_view text, Slot root, const Census* census) {
   const size_t read = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && read < text.size()) ec = boost::json::error::extra_data;
   Document& document = parser.handler();
-  if (ec) return {document.SyntaxError(read, ec), true, false};
-  return {document.TakeError(), false, document.repeated()};
+  if (ec) return {document.SyntaxError(read, ec), false};
+  return {document.TakeError(), document.repeated()};
 }
+
+constexpr std::string_view kAString = "a string", kABoolean = "a boolean", kANumber = "a number",
+                           kATime = "a time as a string";
 
 // An integer within T's range; fractions and exponent forms are no integers.
 template <typename T>
@@ -555,14 +556,12 @@ void ReadInteger(void* target, const Scalar& v, Reading& r, std::string_view typ
       r.Error("number " + std::string(v.text) + " is not an integer");
       return;
     default:
-      r.Mismatch("a number");
+      r.Mismatch(kANumber);
       return;
   }
   r.Error("number " + std::string(v.text) + " is out of range for " + std::string(type_name));
 }
 
-// Whether the UTC year of `t` stays within four digits, as it must to be written back.
-// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z bound it.
 // An RFC 3339 text whose UTC year stays within four digits.
 std::expected<chronos::Time, errors::Error> ParseTime(std::string_view text) {
   auto parsed = chronos::Time::ParseRFC3339(text);
@@ -573,9 +572,6 @@ std::expected<chronos::Time, errors::Error> ParseTime(std::string_view text) {
   }
   return parsed;
 }
-
-constexpr std::string_view kAString = "a string", kABoolean = "a boolean", kANumber = "a number",
-                           kATime = "a time as a string";
 
 void ReadString(void* target, const Scalar& v, Reading& r) {
   if (v.kind == Scalar::Kind::kString) {
@@ -615,7 +611,7 @@ errors::Error ReadDocument(std::string_view text, const Reader& reader, void* ou
   // Read front to back, a repeated key is read afresh, which leaves the value the tree
   // holds; but an error may then stand in an occurrence that the tree drops, or before
   // another in the tree's order. Such a document is read again in that order.
-  if (first.syntax || !first.error || !first.repeated) return std::move(first.error);
+  if (!first.error || !first.repeated) return std::move(first.error);
   Census census;
   boost::json::basic_parser<CensusTaker> taker(ParseOptions(), census);
   boost::system::error_code ec;
@@ -624,8 +620,7 @@ errors::Error ReadDocument(std::string_view text, const Reader& reader, void* ou
   return Read(text, root, &census).error;
 }
 
-const Members kRawText{[](void*, std::string_view, Slot& slot, uint64_t&) { slot = {}; },
-                       Members::Step::kField};
+const Members kRawText{nullptr, Members::Step::kField};
 
 const Reader kStringReader{&ReadString, &Refuse<kAString>, &Refuse<kAString>};
 const Reader kBoolReader{&ReadBool, &Refuse<kABoolean>, &Refuse<kABoolean>};

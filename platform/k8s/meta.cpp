@@ -180,7 +180,7 @@ void Write(json::Writer& w, const WatchEvent& v) {
   w.PlainKey("object");
   // The object's text is written as the value it holds; text that is no JSON as null.
   boost::json::parse_options options;
-  options.max_depth = 1000;
+  options.max_depth = codec::kMaxDepth;
   boost::system::error_code ec;
   const boost::json::value object = boost::json::parse(v.ObjectJSON, ec, {}, options);
   if (ec) {

@@ -141,7 +141,7 @@ std::optional<Quantity> Quantity::ParseCommon(std::string_view text) {
   const size_t digit_count =
       static_cast<size_t>(std::find_if_not(text.begin(), text.end(), IsDigit) - text.begin());
   if (digit_count == 0 || digit_count > 18 || text[0] == '0') return std::nullopt;
-  uint64_t value = strings::ParseUint(text.substr(0, digit_count)).value_or(0);
+  uint64_t value = WholeValue(text.substr(0, digit_count), 0);
   // The suffix letter's place in these lists gives its power: n u m k M G T P E by thousands,
   // Ki to Ei by 1024s.
   static constexpr std::string_view kDecimalLetters = "numkMGTPE";

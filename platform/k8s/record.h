@@ -157,8 +157,11 @@ Opened Refuse(void*, Reading& r) {
 
 // The members of a text (a std::string container) that keeps an object or array as its own
 // text without blanks between tokens, the writer's escapes added: numbers keep their digits,
-// strings their escapes.
+// strings their escapes. A mark the reader knows by its address; it has no members to set.
 extern const Members kRawText;
+
+// How deep a document may nest: raw fields (fieldsV1) nest deeper than Boost's default of 32.
+inline constexpr size_t kMaxDepth = 1000;
 
 // Readers of leaf values (codec.cpp). A JSON null leaves the target as it is.
 extern const Reader kStringReader, kBoolReader, kInt64Reader, kInt32Reader, kUint32Reader,

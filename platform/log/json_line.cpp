@@ -6,7 +6,10 @@ namespace logging::internal {
 
 void EncodeJsonLine(const Entry& entry, const LoggerContext& context, Buffers& b) {
   Line& line = b.line;
-  AppendQuoted(b, "{\"level\":", LevelWord(entry.level), ",\"ts\":\"");
+  // Level words are plain ASCII: nothing in them to escape.
+  line.Append("{\"level\":\"");
+  line.Append(LevelWord(entry.level));
+  line.Append("\",\"ts\":\"");
   AppendLocalTimestamp(line, entry.time);
   if (!context.name.empty()) AppendQuoted(b, ",\"logger\":", context.name, {});
   AppendQuoted(b, ",\"msg\":", entry.message, {});

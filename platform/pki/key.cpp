@@ -52,7 +52,6 @@ const CurveInfo* InfoByOid(std::string_view oid) {
   return nullptr;
 }
 
-using Bn = Owned<BIGNUM, BN_free>;
 using SecretBn = Owned<BIGNUM, BN_clear_free>;
 using BnCtx = Owned<BN_CTX, BN_CTX_free>;
 using Point = Owned<EC_POINT, EC_POINT_free>;
@@ -120,9 +119,15 @@ std::string EcSpki(const CurveInfo& info, std::string_view point) {
   return b.bytes();
 }
 
-bool ScalarInRange(Curve curve, std::string_view scalar) {
+// The big-endian octets of a private scalar as a number in secure memory, cleared when freed.
+SecretBn SecretNumber(std::string_view scalar) {
   SecretBn d(errors::CheckAlloc(BN_secure_new()));
   BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
+  return d;
+}
+
+bool ScalarInRange(Curve curve, std::string_view scalar) {
+  const SecretBn d = SecretNumber(scalar);
   return !BN_is_zero(d.get()) && BN_cmp(d.get(), EC_GROUP_get0_order(Group(curve))) < 0;
 }
 
@@ -148,8 +153,7 @@ EVP_PKEY* BuildPkey(const CurveInfo& info, std::string_view point, std::string_v
             OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
                                              point.size()) == 1;
   if (ok && !scalar.empty()) {
-    d.reset(errors::CheckAlloc(BN_secure_new()));
-    BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
+    d = SecretNumber(scalar);
     ok = OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) == 1;
   }
   if (!ok) return nullptr;
@@ -274,9 +278,7 @@ std::string PadScalar(const CurveInfo& info, const BIGNUM* d) {
 }
 
 std::string PadScalar(const CurveInfo& info, std::string_view scalar) {
-  SecretBn d(errors::CheckAlloc(BN_secure_new()));
-  BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
-  return PadScalar(info, d.get());
+  return PadScalar(info, SecretNumber(scalar).get());
 }
 
 std::shared_ptr<internal::KeyState> NewState(const CurveInfo& info, std::string scalar,
@@ -353,10 +355,9 @@ std::expected<PrivateKey, errors::Error> PrivateKey::FromScalar(Curve curve,
     return std::unexpected(errors::New("x509: invalid elliptic curve private key value"));
   }
   const EC_GROUP* group = Group(curve);
-  SecretBn d(errors::CheckAlloc(BN_secure_new()));
+  SecretBn d = SecretNumber(scalar);
   BnCtx ctx(errors::CheckAlloc(BN_CTX_new_ex(internal::Library())));
   Point pub(errors::CheckAlloc(EC_POINT_new(group)));
-  BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get());
   BN_set_flags(d.get(), BN_FLG_CONSTTIME);
   if (EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) != 1) {
     return std::unexpected(OpenSslError("public point computation"));

@@ -123,47 +123,29 @@ int Init(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSSL_DISPATCH** ou
 
 }  // namespace source
 
-struct Setup {
-  OSSL_LIB_CTX* library = nullptr;
-  const EVP_MD* digests[4] = {};
-};
-
 // Failing here means OpenSSL could not allocate: the providers are built in.
-void Require(bool ok) {
-  if (!ok) errors::OutOfMemory();
-}
-
-Setup MakeSetup() {
+OSSL_LIB_CTX* MakeLibrary() {
   // Freeing OpenSSL's tables at exit would only cost time; keys may live until then.
-  Require(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1);
-  Setup s;
-  s.library = errors::CheckAlloc(OSSL_LIB_CTX_new());
+  errors::CheckAlloc(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1);
+  OSSL_LIB_CTX* library = errors::CheckAlloc(OSSL_LIB_CTX_new());
   // Every generator OpenSSL makes in the context (the seed source and the three generators
   // fed from it) is the source above.
-  Require(OSSL_PROVIDER_add_builtin(s.library, source::kProvider, source::Init) == 1 &&
-          OSSL_PROVIDER_load(s.library, source::kProvider) != nullptr &&
-          OSSL_PROVIDER_load(s.library, "default") != nullptr &&
-          RAND_set_seed_source_type(s.library, source::kAlgorithm, source::kProperties) == 1 &&
-          RAND_set_DRBG_type(s.library, source::kAlgorithm, source::kProperties, nullptr,
-                             nullptr) == 1);
-  const char* const names[] = {"SHA1", "SHA2-256", "SHA2-384", "SHA2-512"};
-  for (int i = 0; i < 4; ++i) {
-    s.digests[i] = errors::CheckAlloc(EVP_MD_fetch(s.library, names[i], nullptr));
-  }
-  return s;
-}
-
-// Never freed: keys and groups made in the context may live until the process ends.
-const Setup& TheSetup() {
-  static const Setup setup = MakeSetup();
-  return setup;
+  errors::CheckAlloc(
+      OSSL_PROVIDER_add_builtin(library, source::kProvider, source::Init) == 1 &&
+      OSSL_PROVIDER_load(library, source::kProvider) != nullptr &&
+      OSSL_PROVIDER_load(library, "default") != nullptr &&
+      RAND_set_seed_source_type(library, source::kAlgorithm, source::kProperties) == 1 &&
+      RAND_set_DRBG_type(library, source::kAlgorithm, source::kProperties, nullptr, nullptr) == 1);
+  return library;
 }
 
 }  // namespace
 
-OSSL_LIB_CTX* Library() { return TheSetup().library; }
-
-const EVP_MD* DigestMethod(Digest digest) { return TheSetup().digests[static_cast<int>(digest)]; }
+// Never freed: keys and groups made in the context may live until the process ends.
+OSSL_LIB_CTX* Library() {
+  static OSSL_LIB_CTX* const library = MakeLibrary();
+  return library;
+}
 
 RandomWatch::RandomWatch() { random_failure = {}; }
 RandomWatch::~RandomWatch() { random_failure = {}; }

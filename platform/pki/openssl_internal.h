@@ -27,10 +27,6 @@ using Owned = std::unique_ptr<T, Freer<Free>>;
 // of its own keeps that choice from other users of OpenSSL in the same process.
 OSSL_LIB_CTX* Library();
 
-enum class Digest { kSha1, kSha256, kSha384, kSha512 };
-// The digest from the context above, fetched once.
-const EVP_MD* DigestMethod(Digest digest);
-
 // Notes failures of the random source while OpenSSL draws from it on this thread. OpenSSL
 // reports a failed draw only as a failed call, so the caller of a failed call asks this
 // watch for the source's own error, which then comes back unchanged.

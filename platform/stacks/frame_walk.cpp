@@ -170,42 +170,41 @@ std::optional<Common> ReadCommon(Reader r) {
 // The rules of the registers the walk follows, as the instructions change them.
 // Trivial, so that the remembered states cost nothing until used.
 struct Rules {
+  struct Register {
+    FrameRule::Saved how;
+    int64_t offset;  // from the canonical frame address, when saved there
+  };
   uint64_t cfa_register;
   int64_t cfa_offset;
   bool cfa_expression;
   bool unsupported;  // a followed register got a rule the walk cannot apply
-  FrameRule::Saved return_address;
-  FrameRule::Saved frame_pointer;
-  int64_t return_address_offset;
-  int64_t frame_pointer_offset;
+  Register return_address;
+  Register frame_pointer;
 
   // Before any instruction every register keeps its value, the return address too, which
   // no walk can follow: the common entry says where it is saved.
   static Rules Start() {
-    return {kStackPointer, 0, false, false, FrameRule::Saved::kSame, FrameRule::Saved::kSame, 0, 0};
+    return {
+        kStackPointer, 0, false, false, {FrameRule::Saved::kSame, 0}, {FrameRule::Saved::kSame, 0}};
   }
 
+  // The rule of `reg` when the walk follows that register.
+  Register* Followed(uint64_t reg) {
+    if (reg == kReturnAddress) return &return_address;
+    if (reg == kFramePointer) return &frame_pointer;
+    return nullptr;
+  }
   void Set(uint64_t reg, FrameRule::Saved how, int64_t offset = 0) {
-    if (reg == kReturnAddress) {
-      return_address = how;
-      return_address_offset = offset;
-    } else if (reg == kFramePointer) {
-      frame_pointer = how;
-      frame_pointer_offset = offset;
-    }
+    if (Register* r = Followed(reg)) *r = {how, offset};
   }
   void Restore(uint64_t reg, const Rules& initial) {
-    if (reg == kReturnAddress) {
-      return_address = initial.return_address;
-      return_address_offset = initial.return_address_offset;
-    } else if (reg == kFramePointer) {
-      frame_pointer = initial.frame_pointer;
-      frame_pointer_offset = initial.frame_pointer_offset;
+    if (Register* r = Followed(reg)) {
+      *r = reg == kReturnAddress ? initial.return_address : initial.frame_pointer;
     }
   }
   // A rule of a kind the walk does not apply (in a register, an expression, a value).
   void Unfollowed(uint64_t reg) {
-    if (reg == kReturnAddress || reg == kFramePointer) unsupported = true;
+    if (Followed(reg) != nullptr) unsupported = true;
   }
 };
 
@@ -339,20 +338,20 @@ std::optional<FrameRule> RuleAt(std::span<const uint8_t> cie, uintptr_t cie_addr
   if (rules.cfa_register != kStackPointer && rules.cfa_register != kFramePointer) {
     return std::nullopt;
   }
-  if (rules.return_address == FrameRule::Saved::kSame) return std::nullopt;
+  if (rules.return_address.how == FrameRule::Saved::kSame) return std::nullopt;
   // Frames of two gigabytes and more are left to the unwinder.
   auto fits = [](int64_t offset) { return offset == static_cast<int32_t>(offset); };
-  if (!fits(rules.cfa_offset) || !fits(rules.return_address_offset) ||
-      !fits(rules.frame_pointer_offset)) {
+  if (!fits(rules.cfa_offset) || !fits(rules.return_address.offset) ||
+      !fits(rules.frame_pointer.offset)) {
     return std::nullopt;
   }
   FrameRule rule;
   rule.cfa_from_frame_pointer = rules.cfa_register == kFramePointer;
-  rule.return_address = rules.return_address;
-  rule.frame_pointer = rules.frame_pointer;
+  rule.return_address = rules.return_address.how;
+  rule.frame_pointer = rules.frame_pointer.how;
   rule.cfa_offset = static_cast<int32_t>(rules.cfa_offset);
-  rule.return_address_offset = static_cast<int32_t>(rules.return_address_offset);
-  rule.frame_pointer_offset = static_cast<int32_t>(rules.frame_pointer_offset);
+  rule.return_address_offset = static_cast<int32_t>(rules.return_address.offset);
+  rule.frame_pointer_offset = static_cast<int32_t>(rules.frame_pointer.offset);
   return rule;
 }
 

@@ -146,6 +146,11 @@ std::vector<std::string> Functions(const std::string& rendered) {
   return names;
 }
 
+// Whether the last Record's stack is the unwinder's, frame for frame.
+bool SameAsTheUnwinder() {
+  return std::ranges::equal(stacks_test::g_captured.Frames(), stacks_test::g_reference.Frames());
+}
+
 // The position of the first entry naming `function`, or -1.
 int PositionOf(const std::vector<std::string>& names, const std::string& function) {
   auto found = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
@@ -253,19 +258,13 @@ TEST(CallStackTest, FramesAreRightThroughAnyCode) {
           << rendered;
       EXPECT_EQ(names.back(), "_start") << c.name << "\n" << rendered;
       // The same frames as the unwinder's, whichever took them.
-      EXPECT_TRUE(
-          std::ranges::equal(stacks_test::g_captured.Frames(), stacks_test::g_reference.Frames()))
-          << c.name << "\n"
-          << rendered << "\nunwinder:\n"
-          << stacks_test::g_reference.Render();
+      EXPECT_TRUE(SameAsTheUnwinder()) << c.name << "\n"
+                                       << rendered << "\nunwinder:\n"
+                                       << stacks_test::g_reference.Render();
       EXPECT_EQ(stacks_test::g_walk_end == stacks::internal::WalkEnd::kOutermost, c.walked)
           << c.name;
     }
   sigaction(SIGUSR1, &previous, nullptr);
-}
-
-bool SameAsTheUnwinder() {
-  return std::ranges::equal(stacks_test::g_captured.Frames(), stacks_test::g_reference.Frames());
 }
 
 TEST(CallStackTest, TheFrameWalkTakesTheUnwindersFramesAtAnyDepth) {
