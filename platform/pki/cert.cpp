@@ -73,6 +73,14 @@ std::expected<std::string, errors::Error> EncodeName(const Name& name) {
   return std::move(*out);
 }
 
+// The string types a name's attribute value may take. RFC 5280 gives the attributes the
+// certificates here carry a DirectoryString or one of these; the cluster's verifier refuses
+// any other value, and a name copied from such a root would make leaves it refuses.
+bool IsNameStringTag(uint8_t tag) {
+  return tag == der::kUtf8String || tag == der::kNumericString || tag == der::kPrintableString ||
+         tag == der::kT61String || tag == der::kIa5String || tag == der::kBmpString;
+}
+
 bool ParseName(Reader name, Name* out) {
   while (!name.Empty()) {
     Reader set;
@@ -81,7 +89,7 @@ bool ParseName(Reader name, Name* out) {
       Reader atv, value;
       Attribute a;
       if (!set.ReadElement(der::kSequence, &atv) || !atv.ReadOid(&a.type) ||
-          !atv.ReadAny(&a.tag, &value) || !atv.Empty()) {
+          !atv.ReadAny(&a.tag, &value) || !atv.Empty() || !IsNameStringTag(a.tag)) {
         return false;
       }
       a.value = std::string(value.Rest());

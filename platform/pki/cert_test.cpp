@@ -462,6 +462,22 @@ TEST(ParseCertificate, ReadsACertificateMadeByOpenSsl) {
   EXPECT_FALSE(CreateCertificate(ServerDescription("x"), *c, mine->public_key(), *mine));
 }
 
+// Marks in `header` the tag and length octets of every element in `der` (at `offset` in the
+// whole), descending into constructed ones.
+void MarkHeaders(std::string_view der, size_t offset, std::vector<bool>& header) {
+  der::Reader r(der);
+  while (!r.Empty()) {
+    const size_t at = offset + (der.size() - r.Remaining());
+    uint8_t tag = 0;
+    der::Reader contents;
+    std::string_view whole;
+    ASSERT_TRUE(r.ReadAny(&tag, &contents, &whole));
+    const size_t header_size = whole.size() - contents.Remaining();
+    for (size_t k = 0; k < header_size; ++k) header[at + k] = true;
+    if (tag & 0x20) MarkHeaders(contents.Rest(), at + header_size, header);
+  }
+}
+
 TEST(ParseCertificate, FailsCleanlyOnDamagedInput) {
   Pair root = MakeRoot("damage.example");
   const std::string& good = root.der;
@@ -477,11 +493,31 @@ TEST(ParseCertificate, FailsCleanlyOnDamagedInput) {
     ASSERT_FALSE(c) << n;
     EXPECT_TRUE(c.error().Message().starts_with("x509: ")) << n;
   }
+  // A bent tag or length octet always breaks the structure. A bent content octet may leave a
+  // well-formed certificate (a letter of a name, a digit of the serial number): it is taken
+  // only where OpenSSL takes the same octets too, and it never verifies, since every octet
+  // but the outer algorithm, which must repeat the inner one, is signed or the signature.
+  std::vector<bool> header(good.size(), false);
+  MarkHeaders(good, 0, header);
+  size_t taken = 0;
   for (size_t i = 0; i < good.size(); ++i) {
+    SCOPED_TRACE(i);
     std::string bent = good;
     bent[i] ^= 0x41;
-    (void)ParseCertificate(bent);
+    auto c = ParseCertificate(bent);
+    if (!c) {
+      EXPECT_TRUE(c.error().Message().starts_with("x509: ")) << c.error().Message();
+      continue;
+    }
+    ++taken;
+    EXPECT_FALSE(header[i]) << "a bent tag or length octet was taken";
+    const auto* p = reinterpret_cast<const unsigned char*>(bent.data());
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(bent.size()));
+    EXPECT_NE(x, nullptr) << "taken where OpenSSL refuses it";
+    X509_free(x);
+    EXPECT_TRUE(CheckSignature(*c, root.key.public_key())) << "a bent certificate verifies";
   }
+  EXPECT_GT(taken, 0u);
 
   // The outer algorithm must repeat the inner one.
   std::string swapped = good;

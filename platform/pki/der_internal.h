@@ -21,6 +21,7 @@ inline constexpr uint8_t kOctetString = 0x04;
 inline constexpr uint8_t kNull = 0x05;
 inline constexpr uint8_t kObjectIdentifier = 0x06;
 inline constexpr uint8_t kUtf8String = 0x0c;
+inline constexpr uint8_t kNumericString = 0x12;
 inline constexpr uint8_t kPrintableString = 0x13;
 inline constexpr uint8_t kT61String = 0x14;
 inline constexpr uint8_t kIa5String = 0x16;
