@@ -533,12 +533,20 @@ std::unique_ptr<EVP_PKEY, PkeyDeleter> ParseKey(const std::string& pem) {
 }
 
 ::testing::AssertionResult CerttoolVerifies(const fs::path& dir) {
-  int status = -1;
-  std::string out = Shell("certtool --verify --load-ca-certificate '" + (dir / "ca.crt").string() +
-                              "' --infile '" + (dir / "tls.crt").string() + "'",
-                          &status);
-  if (status == 0 && out.find("Chain verification output: Verified.") != std::string::npos) {
-    return ::testing::AssertionSuccess();
+  std::string out;
+  // certtool reads the time with time(), from the kernel's coarse clock, which may lag the
+  // clock that set notBefore by a tick: within that tick, at a change of second, a new
+  // certificate reads as not yet valid.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int status = -1;
+    out = Shell("certtool --verify --load-ca-certificate '" + (dir / "ca.crt").string() +
+                    "' --infile '" + (dir / "tls.crt").string() + "'",
+                &status);
+    if (status == 0 && out.find("Chain verification output: Verified.") != std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+    if (out.find("not yet valid") == std::string::npos) break;
   }
   return ::testing::AssertionFailure() << out;
 }
