@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,43 @@ TEST(SharedLoggerTest, GetMakesOneLoggerForAllThreads) {
   setenv("LOG_LEVEL", "debug", 1);
   EXPECT_FALSE(Get().V(1).Enabled());
   unsetenv("LOG_LEVEL");
+}
+
+// Run with CERT_LOGD_REPORT_LEVEL set, this binary makes the shared logger before anything
+// else and ends with a status that tells which entries it lets through: 16, plus 1 for debug
+// and 2 for info entries.
+[[maybe_unused]] const bool kReportedLevel = [] {
+  if (std::getenv("CERT_LOGD_REPORT_LEVEL") == nullptr) return false;
+  const logging::Logger logger = Get();
+  _exit(16 | (logger.V(1).Enabled() ? 1 : 0) | (logger.Enabled() ? 2 : 0));
+}();
+
+// The shared logger takes its level from LOG_LEVEL when it is made, once per process: each
+// value is tried in a process of its own.
+TEST(SharedLoggerTest, TakesItsLevelFromLogLevel) {
+  const struct {
+    const char* value;  // null: unset
+    bool debug, info;
+  } cases[] = {
+      {nullptr, false, true},  {"debug", true, true},  {"DEBUG", true, true},
+      {"error", false, false}, {"trace", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    std::vector<std::string> env = {"CERT_LOGD_REPORT_LEVEL=1"};
+    if (c.value) env.push_back(std::string("LOG_LEVEL=") + c.value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 16 | (c.debug ? 1 : 0) | (c.info ? 2 : 0));
+  }
 }
 
 // Reads `fd` until end of file or until `deadline`; false on the deadline.

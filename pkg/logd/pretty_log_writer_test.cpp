@@ -124,6 +124,9 @@ TEST(PrettyLogWriterTest, RewriteCases) {
        "{\"errorVerbose\":\"\\ud800x\\udc00\\ud83d\\ude00\\ud800\\u0041\"}",
        "{\"stacktrace\":\"\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD"
        "A\"}\n"},
+      {"surrogate pairs at both ends of their range",
+       "{\"errorVerbose\":\"\\ud800\\udc00\\udbff\\udfff\"}",
+       "{\"stacktrace\":\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"}\n"},
       {"control characters", "{\"errorVerbose\":\"\\u0001\\b\\f\\/\"}",
        "{\"stacktrace\":\"\\u0001\\u0008\\u000c/\"}\n"},
       {"whitespace around the value", " \t{ \"errorVerbose\" : 1 }\r\n ", "{\"stacktrace\":1}\n"},

@@ -165,6 +165,11 @@ TEST(FlagSetParse, FollowsTheOptionRules) {
        Outcome::kError,
        "invalid argument \"2562048\" for \"--tlsExpireHours\" flag: value out of range: 2562048 "
        "hours do not fit a 64-bit nanosecond duration (limit 2562047)"},
+      {"the first hour count below the negative bound",
+       {"--caExpireHours=-2562048"},
+       Outcome::kError,
+       "invalid argument \"-2562048\" for \"--caExpireHours\" flag: value out of range: -2562048 "
+       "hours do not fit a 64-bit nanosecond duration (limit 2562047)"},
       {"negative hours beyond a nanosecond duration",
        {"--caExpireHours", "-0x7fffffffffffffff"},
        Outcome::kError,

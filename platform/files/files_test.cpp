@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -186,6 +187,37 @@ TEST_F(ReplaceFileSetTest, AnyFailureBeforeTheRenamesLeavesEveryFileAsItWas) {
   errors::Error missing = files::ReplaceFileSet(
       (dir_ / "missing").string(), std::vector<files::FileContent>{{"a.crt", "A", 0666}});
   EXPECT_EQ(missing.Message(), "open a.crt: no such file or directory");
+}
+
+// In a sticky directory such as /tmp only an entry's owner (or the directory's) may replace
+// it. Another user's entry that this process may write in place would still refuse the rename,
+// after the names before it had been replaced: the set is refused before anything is written.
+TEST_F(ReplaceFileSetTest, AnotherUsersEntryInAStickyDirectoryIsRefusedUpFront) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making another user's entry needs root";
+  }
+  ASSERT_FALSE(Replace("old A", "old B", "old C"));
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+  for (const char* name : {"a.crt", "b.key", "c.crt"}) {
+    ASSERT_EQ(chmod((dir_ / name).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chown((dir_ / "a.crt").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown((dir_ / "b.key").c_str(), kNobody, kNobody), 0);
+  const auto before = Entries();
+  // The run is nobody's, in root's sticky directory: a.crt and b.key are its own, c.crt is
+  // root's and writable.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    const std::string message = Replace("A", "B").Message();
+    _exit(message == "open c.crt: permission denied" ? 0 : message.empty() ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 2: another error, 3: no change of user";
+  EXPECT_EQ(Entries(), before);
 }
 
 TEST_F(ReplaceFileSetTest, AFullDiskNamesTheFileAndLeavesTheOldSet) {

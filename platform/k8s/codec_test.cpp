@@ -243,6 +243,16 @@ TEST(MetaJsonTest, RawFieldsKeepTheirText) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->ManagedFields->at(0).FieldsV1->Raw, want);
   }
+  // Each literal ends where its letters do, inside a raw value and as the whole of one.
+  for (const char* literal :
+       {R"({"a":false})", R"({"a":true})", R"({"a":null})", "[true,false,null]", "false", "true"}) {
+    SCOPED_TRACE(literal);
+    auto got = codec::Decode<metav1::ObjectMeta>(std::string(R"({"managedFields":[{"fieldsV1":)") +
+                                                 literal + R"(,"manager":"m"}]})");
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(got->ManagedFields->at(0).FieldsV1->Raw, literal);
+    EXPECT_EQ(got->ManagedFields->at(0).Manager, "m");
+  }
 }
 
 // A document that is no JSON names the byte where reading stopped and the member or item it

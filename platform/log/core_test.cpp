@@ -546,10 +546,21 @@ class FailingOnce final : public ByteWriter {
 
 TEST(LevelTest, WordsReadBackAsTheirLevel) {
   const Level kNone = static_cast<Level>(100);
-  for (int n = -1; n <= 5; ++n) {
-    const Level level = static_cast<Level>(n);
-    EXPECT_EQ(LevelFromWord(LevelWord(level)).value_or(kNone), level) << n;
-    EXPECT_EQ(LevelFromWord(LevelWordUpper(level)).value_or(kNone), level) << n;
+  // The words that JSON and console lines carry, and that LOG_LEVEL is given in.
+  const struct {
+    Level level;
+    std::string_view lower, upper;
+  } words[] = {
+      {Level::kDebug, "debug", "DEBUG"},    {Level::kInfo, "info", "INFO"},
+      {Level::kWarn, "warn", "WARN"},       {Level::kError, "error", "ERROR"},
+      {Level::kDPanic, "dpanic", "DPANIC"}, {Level::kPanic, "panic", "PANIC"},
+      {Level::kFatal, "fatal", "FATAL"},
+  };
+  for (const auto& w : words) {
+    EXPECT_EQ(LevelWord(w.level), w.lower);
+    EXPECT_EQ(LevelWordUpper(w.level), w.upper);
+    EXPECT_EQ(LevelFromWord(w.lower).value_or(kNone), w.level) << w.lower;
+    EXPECT_EQ(LevelFromWord(w.upper).value_or(kNone), w.level) << w.upper;
   }
   for (std::string_view word : {"", "Info", " info", "warning", "dpanic "}) {
     EXPECT_FALSE(LevelFromWord(word).has_value()) << word;

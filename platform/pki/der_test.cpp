@@ -107,6 +107,9 @@ TEST(Reader, RefusesWhatIsNotDer) {
       "\x30\x82\x00\x80"s + std::string(128, '\0'),  // leading zero length octet
       "\x1f\x01\x00"s,                               // high tag number
       "\x30\x85\x01\x00\x00\x00\x00"s,               // five length octets
+      // Nine length octets whose value wraps a 64-bit count to 128: the octets must be
+      // refused for their number, not for the truncation a large length would find.
+      "\x30\x89\x01\x00\x00\x00\x00\x00\x00\x00\x80"s + std::string(128, '\0'),
   };
   for (const auto& c : cases) {
     Reader r(c);

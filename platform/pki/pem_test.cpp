@@ -1,6 +1,7 @@
 #include "platform/pki/pem.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,9 @@ TEST(DecodePem, Table) {
       {"end not at line start", "-----BEGIN T-----\naGVsbG8=-----END T-----\n", std::nullopt},
       {"junk after begin label", "-----BEGIN T----- x\naGVsbG8=\n-----END T-----\n", std::nullopt},
       {"missing padding", "-----BEGIN T-----\naGVsbG8\n-----END T-----\n", std::nullopt},
+      {"three pads", "-----BEGIN T-----\nY===\n-----END T-----\n", std::nullopt},
+      {"one pad after two symbols", "-----BEGIN T-----\nYQ=\n-----END T-----\n", std::nullopt},
+      {"padding alone", "-----BEGIN T-----\n====\n-----END T-----\n", std::nullopt},
       {"data after padding", "-----BEGIN T-----\naGVsbG8=aGVs\n-----END T-----\n", std::nullopt},
       {"stray character", "-----BEGIN T-----\naGVs*bG8=\n-----END T-----\n", std::nullopt},
       {"empty body", "-----BEGIN T-----\n-----END T-----\n", "T", ""},
@@ -105,6 +109,54 @@ TEST(DecodePem, Table) {
       EXPECT_EQ(block->bytes, c.bytes) << c.name;
     }
   }
+}
+
+// OpenSSL's own base64 decoder, which shares nothing with ours: the octets, or nullopt where
+// it refuses the text.
+std::optional<std::string> OpenSslBase64(std::string_view text) {
+  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+  EVP_DecodeInit(ctx);
+  std::string out(text.size() + 16, '\0');
+  auto* at = reinterpret_cast<unsigned char*>(out.data());
+  int n = 0;
+  int total = 0;
+  bool ok = EVP_DecodeUpdate(ctx, at, &n, reinterpret_cast<const unsigned char*>(text.data()),
+                             static_cast<int>(text.size())) >= 0;
+  total = n;
+  ok = ok && EVP_DecodeFinal(ctx, at + total, &n) >= 0;
+  EVP_ENCODE_CTX_free(ctx);
+  if (!ok) return std::nullopt;
+  out.resize(static_cast<size_t>(total + n));
+  return out;
+}
+
+// Every body of up to seven characters made of data symbols (with spare bits set and not),
+// padding, blanks, line breaks and a stray character: both readers of a block accept exactly
+// what OpenSSL's decoder accepts, with the same octets.
+TEST(DecodePem, BodiesReadAsOpenSslReadsThem) {
+  constexpr std::string_view kSymbols = "AB= \n*";
+  size_t checked = 0;
+  for (size_t length = 0; length <= 7; ++length) {
+    size_t combinations = 1;
+    for (size_t i = 0; i < length; ++i) combinations *= kSymbols.size();
+    for (size_t k = 0; k < combinations; ++k) {
+      std::string body;
+      for (size_t i = 0, rest = k; i < length; ++i, rest /= kSymbols.size()) {
+        body.push_back(kSymbols[rest % kSymbols.size()]);
+      }
+      const std::optional<std::string> want = OpenSslBase64(body);
+      const std::string text = "-----BEGIN T-----\n" + body + "\n-----END T-----\n";
+      for (auto decode : {DecodePem, internal::DecodePemReference}) {
+        const auto block = decode(text);
+        ASSERT_EQ(block.has_value(), want.has_value()) << ::testing::PrintToString(body);
+        if (block) {
+          ASSERT_EQ(block->bytes, *want) << ::testing::PrintToString(body);
+        }
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300000u);
 }
 
 std::string Repeat(std::string_view unit, size_t n) {

@@ -140,6 +140,7 @@ TEST(UrlTest, RejectedTargetsSayWhatIsWrong) {
       {"http://[foo]", Fault::kInvalidHost, R"(invalid host "[foo]")"},
       {"http://[1:2:3:4:5:6:7:8:9]", Fault::kInvalidHost, R"(invalid host "[1:2:3:4:5:6:7:8:9]")"},
       {"http://[1::2::3]", Fault::kInvalidHost, R"(invalid host "[1::2::3]")"},
+      {"http://[1:2:3:4::5:6:7:8]", Fault::kInvalidHost, R"(invalid host "[1:2:3:4::5:6:7:8]")"},
       {"http://[::1.2.3.256]", Fault::kInvalidHost, R"(invalid host "[::1.2.3.256]")"},
       {"http://[fe80::1%eth0]", Fault::kInvalidHost, R"(invalid host "[fe80::1%eth0]")"},
       {"http://[fe80::1%25]", Fault::kInvalidHost, R"(invalid host "[fe80::1%25]")"},

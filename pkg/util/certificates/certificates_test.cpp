@@ -108,32 +108,32 @@ TEST_F(ExpirationTest, UnreadableInput) {
   struct Case {
     std::string name;
     std::string text;
-    bool parser_error;
+    std::string logged;  // the "error" value
+    bool parser_error;   // returned as well
   } cases[] = {
-      {"empty", "", false},
-      {"no block", "just some text\n", false},
-      {"broken base64", "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n", false},
-      {"not a certificate", pki::EncodePem("CERTIFICATE", "\x30\x03\x02\x01\x01"), true},
+      {"empty", "", "can't decode PEM file", false},
+      {"no block", "just some text\n", "can't decode PEM file", false},
+      {"broken base64", "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n",
+       "can't decode PEM file", false},
+      {"not a certificate", pki::EncodePem("CERTIFICATE", "\x30\x03\x02\x01\x01"),
+       "x509: malformed tbs certificate", true},
       {"key block",
        pki::EncodePem("PRIVATE KEY", *pki::MarshalECPrivateKey(*pki::PrivateKey::Generate())),
-       true},
+       "x509: malformed tbs certificate", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     sink_->Clear();
     auto [valid, err] = Split(ValidateCertificateExpiration(c.text, 12 * kHour, start_, log_));
-    EXPECT_FALSE(valid) << c.name;
-    EXPECT_EQ(static_cast<bool>(err), c.parser_error) << c.name;
-    ASSERT_EQ(sink_->entries().size(), 1u) << c.name;
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(err.Message(), c.parser_error ? c.logged : "");
+    ASSERT_EQ(sink_->entries().size(), 1u);
     const auto& entry = sink_->entries()[0];
-    EXPECT_EQ(entry.message, "failed to parse certificate") << c.name;
-    ASSERT_EQ(entry.pairs.size(), 1u) << c.name;
+    EXPECT_EQ(entry.message, "failed to parse certificate");
+    ASSERT_EQ(entry.pairs.size(), 1u);
     EXPECT_EQ(entry.pairs[0].key, "error");
     EXPECT_EQ(entry.pairs[0].value.kind, logging::Value::Kind::kError);
-    if (c.parser_error) {
-      EXPECT_EQ(entry.pairs[0].value.text, err.Message()) << c.name;
-    } else {
-      EXPECT_EQ(entry.pairs[0].value.text, "can't decode PEM file") << c.name;
-    }
+    EXPECT_EQ(entry.pairs[0].value.text, c.logged);
   }
 }
 
