@@ -124,8 +124,10 @@ class SetLock {
 struct Slot {
   std::string name;  // NUL-terminated copy for the system calls
   std::string temp;
+  bool created = false;  // the temporary exists and is ours to remove
   int fd = -1;
-  mode_t mode = 0;  // final permission bits
+  mode_t mode = 0;        // final permission bits, or the bits to create with (`replaces` false)
+  bool replaces = false;  // a regular file stands at the name
   bool carry_owner = false;
   uid_t uid = 0;
   gid_t gid = 0;
@@ -138,7 +140,7 @@ class Temporaries {
   ~Temporaries() {
     for (Slot& slot : slots_) {
       if (slot.fd >= 0) close(slot.fd);
-      if (!slot.temp.empty()) unlinkat(dir_fd_, slot.temp.c_str(), 0);
+      if (slot.created) unlinkat(dir_fd_, slot.temp.c_str(), 0);
     }
   }
 
@@ -149,9 +151,11 @@ class Temporaries {
 
 // What stands at a name, and whether it can be replaced: fills the slot's final mode and
 // owner, or returns the error that stops the whole set.
-errors::Error CheckName(int dir_fd, const struct stat& dir_stat, mode_t umask_value,
-                        const FileContent& file, Slot& slot) {
-  slot.mode = file.mode & ~umask_value & 07777;
+errors::Error CheckName(int dir_fd, const struct stat& dir_stat, const FileContent& file,
+                        Slot& slot) {
+  // A new file: open applies the umask (or the directory's default ACL) as it creates the
+  // temporary. Learning the umask would mean setting it, for the whole process.
+  slot.mode = file.mode & 07777;
   struct stat st {};
   if (fstatat(dir_fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
@@ -171,6 +175,7 @@ errors::Error CheckName(int dir_fd, const struct stat& dir_stat, mode_t umask_va
       openat(dir_fd, slot.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (probe < 0) return StepError("open", file.name, errno);
   close(probe);
+  slot.replaces = true;
   slot.mode = st.st_mode & 07777;
   // A new file is ours, in our group or the directory's; only another owner needs a change.
   const gid_t egid = getegid();
@@ -181,22 +186,24 @@ errors::Error CheckName(int dir_fd, const struct stat& dir_stat, mode_t umask_va
 }
 
 errors::Error WriteTemporary(int dir_fd, const FileContent& file, Slot& slot) {
-  std::string temp = TemporaryName(file.name);
+  // A replacement starts private and gets the mode of the file it replaces once its owner is
+  // set; a new file is created with its own mode, less the umask, which is never wider.
+  const mode_t create_mode = slot.replaces ? 0600 : slot.mode;
   do {
-    slot.fd = openat(dir_fd, temp.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    slot.fd = openat(dir_fd, slot.temp.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, create_mode);
   } while (slot.fd < 0 && errno == EINTR);
   // EEXIST: what stands there could not be removed (a directory, another user's file in a
   // sticky directory); it is not ours to write through.
   if (slot.fd < 0) return StepError("open", file.name, errno);
-  slot.temp = std::move(temp);
+  slot.created = true;
   WriteOutcome outcome = WriteAll(slot.fd, file.data);
   if (outcome.error != 0) return StepError("write", file.name, outcome.error);
   if (outcome.written != file.data.size()) return errors::New("short write");
   // Owner first: changing it may clear set-id bits that the mode then restores. A foreign
   // owner that the process may not give keeps the process's own.
   if (slot.carry_owner) (void)fchown(slot.fd, slot.uid, slot.gid);
-  if (slot.mode != 0600 && fchmod(slot.fd, slot.mode) != 0) {
+  if (slot.replaces && slot.mode != 0600 && fchmod(slot.fd, slot.mode) != 0) {
     return StepError("write", file.name, errno);
   }
   return {};
@@ -280,8 +287,6 @@ WriteOutcome WriteAll(int fd, std::string_view data) {
 
 errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> set) {
   if (set.empty()) return {};
-  const mode_t umask_value = umask(0);
-  umask(umask_value);
 
   for (const FileContent& file : set) {
     // A plain name, which none of the names below can take.
@@ -291,6 +296,13 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
     }
   }
 
+  // Everything a run allocates comes before the lock: an allocation failure ends the process
+  // (errors::OutOfMemory), and should do so before it has made anything in the directory.
+  std::vector<Slot> slots(set.size());
+  for (size_t i = 0; i < set.size(); ++i) {
+    slots[i].name = std::string(set[i].name);
+    slots[i].temp = TemporaryName(set[i].name);
+  }
   std::string dir_name(dir);
   // A directory that the process may write and search but not read cannot be opened for
   // reading; a path descriptor serves then, without the directory lock and flush, which need
@@ -316,17 +328,13 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
     }
   }
   // What a killed run left; no run of ours is writing these now.
-  for (const FileContent& file : set) unlinkat(dir_fd, TemporaryName(file.name).c_str(), 0);
+  for (const Slot& slot : slots) unlinkat(dir_fd, slot.temp.c_str(), 0);
 
   struct stat dir_stat {};
   if (fstat(dir_fd, &dir_stat) != 0) return StepError("open", set.front().name, errno);
 
-  std::vector<Slot> slots(set.size());
   for (size_t i = 0; i < set.size(); ++i) {
-    slots[i].name = std::string(set[i].name);
-    if (errors::Error error = CheckName(dir_fd, dir_stat, umask_value, set[i], slots[i])) {
-      return error;
-    }
+    if (errors::Error error = CheckName(dir_fd, dir_stat, set[i], slots[i])) return error;
   }
 
   Temporaries temporaries(dir_fd, slots);
@@ -349,7 +357,7 @@ errors::Error ReplaceFileSet(std::string_view dir, std::span<const FileContent> 
   RenameJob job{dir_fd, &slots};
   held_signals.Hold();
   RunRenames(job);
-  for (size_t i = 0; i < job.done; ++i) slots[i].temp.clear();
+  for (size_t i = 0; i < job.done; ++i) slots[i].created = false;
   if (job.error != 0) return StepError("rename", set[job.done].name, job.error);
 
   // EINVAL: a file system that has nothing to flush for directories.

@@ -33,9 +33,10 @@ struct FileContent {
 //   a regular file this process cannot open for writing, or could not replace in a sticky
 //   directory, fails with "open <name>: permission denied". A symlink, FIFO, socket or device
 //   is replaced by the new regular file; it is never followed or opened.
-// - Each content goes to a new temporary (mode 0600, created exclusively, never through a
-//   symlink), is flushed to disk and gets its final mode and owner: those of the regular file
-//   it replaces (the owner where the process may set it), or `mode` less the umask. Then the
+// - Each content goes to a new temporary (created exclusively, never through a symlink), is
+//   flushed to disk and has its final mode and owner: those of the regular file it replaces
+//   (the owner where the process may set it; the temporary is 0600 until then), or `mode` less
+//   the umask, which the temporary is created with. The umask is never changed. Then the
 //   temporaries are renamed over the names in the order of `set`, by a helper process that a
 //   kill of this one, or any catchable signal, does not stop halfway, and the directory is
 //   flushed.

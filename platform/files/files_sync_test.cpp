@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +93,24 @@ extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const ch
   }
   return static_cast<int>(syscall(SYS_renameat, old_dir, old_name, new_dir, new_name));
 }
+
+// The replacements below pair malloc with free; GCC, which takes new and delete for its
+// built-in pair, would see a mismatch where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+// Allocations count down from `g_allocations_left` when it is set, and the one that reaches
+// zero ends the process as an allocation failure does (errors::OutOfMemory aborts).
+std::atomic<long> g_allocations_left{0};
+
+void* operator new(size_t size) {
+  if (g_allocations_left > 0 && --g_allocations_left == 0) _exit(134);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -219,6 +240,37 @@ TEST_F(ReplaceFileSetSyncTest, FailuresOfFlushesAndRenamesNameTheirStep) {
     EXPECT_EQ(Read(dir_ / "b.key"), c.after[1]);
     EXPECT_EQ(Read(dir_ / "c.crt"), c.after[2]);
     EXPECT_FALSE(fs::exists(dir_ / ".a.crt.lock"));
+  }
+}
+
+// An allocation that fails at any point of a run ends it before it has made anything in the
+// directory, the lock file included: a run allocates all it needs before it takes the lock.
+TEST_F(ReplaceFileSetSyncTest, AnAllocationFailureAnywhereLeavesTheDirectoryAsItWas) {
+  ASSERT_FALSE(Replace("old A", "old B", "old C"));
+  const std::vector<std::string> before = {"a.crt", "b.key", "c.crt"};
+  bool completed = false;
+  for (long n = 1; !completed; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 1000) << "a run that never completes";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_allocations_left = n;
+      const bool failed = static_cast<bool>(Replace("A", "B", "C"));
+      g_allocations_left = 0;
+      _exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 1) << "the run failed";
+    completed = WEXITSTATUS(status) == 0;
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, before);
+    EXPECT_EQ(Read(dir_ / "b.key"), completed ? "B" : "old B");
   }
 }
 

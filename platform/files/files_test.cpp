@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -272,6 +273,32 @@ TEST_F(ReplaceFileSetTest, RunsInOneDirectoryWaitForEitherLock) {
     EXPECT_EQ(Read(dir_ / "a.crt"), "A");
     EXPECT_FALSE(fs::exists(dir_ / ".a.crt.lock"));
   }
+}
+
+// The file-creation mask belongs to the whole process: a set write must never clear it, not
+// even for a moment, or a file another thread creates meanwhile escapes it.
+TEST_F(ReplaceFileSetTest, OtherThreadsNeverSeeTheMaskCleared) {
+  std::atomic<bool> stop = false;
+  std::atomic<int> escaped = 0;
+  std::vector<std::thread> creators;
+  for (int t = 0; t < 4; ++t) {
+    creators.emplace_back([&, t] {
+      const std::string path = (dir_ / ("other" + std::to_string(t))).string();
+      while (!stop) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && (st.st_mode & 022) != 0) ++escaped;
+        close(fd);
+        unlink(path.c_str());
+      }
+    });
+  }
+  for (int i = 0; i < 2000 && escaped == 0; ++i) ASSERT_FALSE(Replace("A", "B"));
+  stop = true;
+  for (auto& t : creators) t.join();
+  EXPECT_EQ(escaped, 0);
+  EXPECT_EQ(Lstat(dir_ / "a.crt").st_mode & 07777, 0644u);
 }
 
 TEST(WriteAllTest, ReportsTheSystemError) {

@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 
 #include "platform/pki/openssl.h"
@@ -159,7 +160,32 @@ errors::Error RandomWatch::Failure(errors::Error otherwise) const {
 
 namespace pki {
 
+namespace {
+
+// OpenSSL's allocations under this program's policy: a failed one ends the process with
+// "out of memory", as the standard library's do here. Passed on, it would come back as some
+// unrelated failure ("signature over the certificate does not verify").
+void* Allocate(size_t size, const char*, int) {
+  void* p = std::malloc(size);
+  if (p == nullptr && size != 0) errors::OutOfMemory();
+  return p;
+}
+void* Reallocate(void* p, size_t size, const char*, int) {
+  if (size == 0) {
+    std::free(p);
+    return nullptr;
+  }
+  void* q = std::realloc(p, size);
+  if (q == nullptr) errors::OutOfMemory();
+  return q;
+}
+void Release(void* p, const char*, int) { std::free(p); }
+
+}  // namespace
+
 void InitOpenSslAsSoleUser() {
+  // Refused once OpenSSL has allocated anything: then its own functions stay.
+  (void)CRYPTO_set_mem_functions(Allocate, Reallocate, Release);
   (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT |
                                 OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
                                 OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
