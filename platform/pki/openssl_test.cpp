@@ -25,14 +25,14 @@ TEST(OpenSslAsSoleUserDeathTest, AFailedAllocationInsideOpenSslIsOutOfMemory) {
         InitOpenSslAsSoleUser();
         OPENSSL_free(OPENSSL_malloc(kTooMuch));
       },
-      "^out of memory");
+      "(^|\n)out of memory\n");
   EXPECT_DEATH(
       {
         InitOpenSslAsSoleUser();
         void* p = OPENSSL_malloc(16);
         OPENSSL_free(OPENSSL_realloc(p, kTooMuch));
       },
-      "^out of memory");
+      "(^|\n)out of memory\n");
 }
 
 }  // namespace
