@@ -75,6 +75,7 @@ function(cert_benchmark)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${ARG_NAME})
+  set_property(GLOBAL APPEND PROPERTY CERT_DECLARED_BENCHMARKS ${ARG_NAME})
 endfunction()
 
 # cert_fuzzer(NAME <name>_fuzzer DEPS ...): a libFuzzer target built from <name>_fuzzer.cpp,
@@ -95,4 +96,23 @@ function(cert_fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
   add_dependencies(fuzzers ${ARG_NAME})
+  set_property(GLOBAL APPEND PROPERTY CERT_DECLARED_FUZZERS ${ARG_NAME})
+endfunction()
+
+# cert_write_declared(): once every unit is configured, lists the benchmarks and the fuzz
+# targets this build declares, one name a line, in benchmarks.txt and fuzzers.txt of the build
+# directory, so that the smoke runs of .ci/ can tell a target that was not built, or none at all.
+function(cert_write_declared)
+  foreach(kind IN ITEMS benchmarks fuzzers)
+    string(TOUPPER ${kind} upper)
+    get_property(names GLOBAL PROPERTY CERT_DECLARED_${upper})
+    set(list_file ${PROJECT_BINARY_DIR}/${kind}.txt)
+    if(names)
+      list(SORT names)
+      list(JOIN names "\n" lines)
+      file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n")
+    else()
+      file(REMOVE ${list_file})
+    endif()
+  endforeach()
 endfunction()
