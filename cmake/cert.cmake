@@ -6,6 +6,12 @@ endif()
 
 add_custom_target(fuzzers)
 add_custom_target(benchmarks)
+# Benchmarks where asked for, but not in instrumented builds, whose timings mean nothing.
+if(CERT_BUILD_BENCHMARKS AND NOT CERT_FUZZ AND NOT CERT_SANITIZE AND NOT CERT_TSAN)
+  set(CERT_BENCHMARKS ON)
+else()
+  set(CERT_BENCHMARKS OFF)
+endif()
 
 # cert_library(NAME name SOURCES ... DEPS ... PRIVATE_DEPS ... [EXPORT name HEADERS ...]):
 # a static library whose headers are included by path from the source root
@@ -64,15 +70,17 @@ function(cert_test)
                        PROPERTIES ENVIRONMENT "CERT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# cert_benchmark(NAME name SOURCES ... DEPS ...): a Google Benchmark binary (not a test).
+# cert_benchmark(NAME name SOURCES ... DEPS ...): a Google Benchmark binary (not a test). Its
+# main is bench/main's, which fails the run when a benchmark reports an error, unless it
+# defines one of its own that calls bench::Main.
 function(cert_benchmark)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(NOT CERT_BUILD_BENCHMARKS OR CERT_FUZZ OR CERT_SANITIZE OR CERT_TSAN)
+  if(NOT CERT_BENCHMARKS)
     return()
   endif()
   # Built by `make bench` (target benchmarks), not by every test run.
   add_executable(${ARG_NAME} EXCLUDE_FROM_ALL ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} bench_main)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${ARG_NAME})
   set_property(GLOBAL APPEND PROPERTY CERT_DECLARED_BENCHMARKS ${ARG_NAME})
