@@ -6,6 +6,12 @@ endif()
 
 add_custom_target(fuzzers)
 add_custom_target(benchmarks)
+# Benchmarks where asked for, but not in instrumented builds, whose timings mean nothing.
+if(CERT_BUILD_BENCHMARKS AND NOT CERT_FUZZ AND NOT CERT_SANITIZE AND NOT CERT_TSAN)
+  set(CERT_BENCHMARKS ON)
+else()
+  set(CERT_BENCHMARKS OFF)
+endif()
 
 # cert_library(NAME name SOURCES ... DEPS ... PRIVATE_DEPS ... [EXPORT name HEADERS ...]):
 # a static library whose headers are included by path from the source root
@@ -64,17 +70,20 @@ function(cert_test)
                        PROPERTIES ENVIRONMENT "CERT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# cert_benchmark(NAME name SOURCES ... DEPS ...): a Google Benchmark binary (not a test).
+# cert_benchmark(NAME name SOURCES ... DEPS ...): a Google Benchmark binary (not a test). Its
+# main is bench/main's, which fails the run when a benchmark reports an error, unless it
+# defines one of its own that calls bench::Main.
 function(cert_benchmark)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(NOT CERT_BUILD_BENCHMARKS OR CERT_FUZZ OR CERT_SANITIZE OR CERT_TSAN)
+  if(NOT CERT_BENCHMARKS)
     return()
   endif()
   # Built by `make bench` (target benchmarks), not by every test run.
   add_executable(${ARG_NAME} EXCLUDE_FROM_ALL ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} bench_main)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${ARG_NAME})
+  set_property(GLOBAL APPEND PROPERTY CERT_DECLARED_BENCHMARKS ${ARG_NAME})
 endfunction()
 
 # cert_fuzzer(NAME <name>_fuzzer DEPS ...): a libFuzzer target built from <name>_fuzzer.cpp,
@@ -95,4 +104,23 @@ function(cert_fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
   add_dependencies(fuzzers ${ARG_NAME})
+  set_property(GLOBAL APPEND PROPERTY CERT_DECLARED_FUZZERS ${ARG_NAME})
+endfunction()
+
+# cert_write_declared(): once every unit is configured, lists the benchmarks and the fuzz
+# targets this build declares, one name a line, in benchmarks.txt and fuzzers.txt of the build
+# directory, so that the smoke runs of .ci/ can tell a target that was not built, or none at all.
+function(cert_write_declared)
+  foreach(kind IN ITEMS benchmarks fuzzers)
+    string(TOUPPER ${kind} upper)
+    get_property(names GLOBAL PROPERTY CERT_DECLARED_${upper})
+    set(list_file ${PROJECT_BINARY_DIR}/${kind}.txt)
+    if(names)
+      list(SORT names)
+      list(JOIN names "\n" lines)
+      file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n")
+    else()
+      file(REMOVE ${list_file})
+    endif()
+  endforeach()
 endfunction()

@@ -78,5 +78,3 @@ void BM_CaptureCallStackThroughUnwinder(benchmark::State& state) {
 BENCHMARK(BM_CaptureCallStackThroughUnwinder);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bench/main/benchmark_main.h"
 #include "pkg/cvclient/client.h"
 #include "pkg/logd/logger.h"
 
@@ -82,9 +83,5 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]).starts_with(kEntryOption)) {
     return Child(std::string_view(argv[1]).substr(kEntryOption.size()));
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main(argc, argv);
 }

@@ -172,5 +172,3 @@ void BM_PrettyWriterParsedPassThrough(benchmark::State& state) {
 BENCHMARK(BM_PrettyWriterParsedPassThrough);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -145,4 +145,3 @@ BENCHMARK(BM_DecodeAndParseKey);
 
 }  // namespace
 }  // namespace pki
-BENCHMARK_MAIN();

@@ -72,5 +72,3 @@ void BM_BoostJsonParseSerialize(benchmark::State& state) {
 BENCHMARK(BM_BoostJsonParseSerialize);
 
 }  // namespace
-
-BENCHMARK_MAIN();

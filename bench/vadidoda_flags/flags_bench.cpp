@@ -74,5 +74,3 @@ BENCHMARK(BM_InjectionFailurePolicy)->ArgName("set")->Arg(1)->Arg(0);
 BENCHMARK(BM_Privileged)->ArgName("set")->Arg(1)->Arg(0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

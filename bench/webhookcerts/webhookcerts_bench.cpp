@@ -141,5 +141,3 @@ BENCHMARK(BM_CheckParts)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

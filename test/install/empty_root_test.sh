@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# empty_root_test.sh BUILD_DIR CONTAINERFILE VERSION: the image recipe puts the installed cert
-# alone into an empty image and runs it as an unprivileged user. Reads the recipe (a numeric
+# empty_root_test.sh BUILD_DIR CONTAINERFILE VERSION PROBE: the image recipe puts the installed
+# cert alone into an empty image and runs it as an unprivileged user. Reads the recipe (a numeric
 # non-root USER; the standard labels, the version VERSION, the licences of the copyright file)
 # and checks what it relies on: in a root directory holding nothing but the binary and a
 # working directory, cert runs as that user, refuses a working directory the user may not
 # write ("open tls.crt: permission denied", status 1, nothing written) and makes a valid set in
-# one it may. Exits 77 (skipped) where this user can enter no such root.
+# one it may. Exits 77 (skipped) where this user can enter no such root: where the static
+# program PROBE, which runs here, does not run there.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 containerfile=$2
 version=$3
+probe=$4
 fail() { echo "empty_root: $*"; exit 1; }
 
 # The recipe, its continued lines joined.
@@ -50,13 +52,26 @@ if [[ $(id -u) -eq 0 ]]; then
 else
   enter=(unshare --map-user="$uid" --map-group="$gid" --root="$root" --wd=/certs)
 fi
+# Whether the root can be entered is asked of the probe, never of cert: a cert that fails
+# there must fail the test, not skip it. The probe is first seen to run here.
+grep -q INTERP <<<"$(readelf -l "$probe")" && fail "the probe is not static"
+"$probe" >/dev/null || fail "the probe does not run outside the empty root"
+cp "$probe" "$root/probe"
 status=0
-"${enter[@]}" /cert --help >/dev/null 2>&1 || status=$?
-# --help exits 2 once cert runs, whatever else fails.
-if [[ $status -ne 2 ]]; then
+"${enter[@]}" /probe >"$scratch/probe" 2>&1 || status=$?
+rm "$root/probe"
+if [[ $status -ne 0 ]]; then
   echo "skipped: entering an empty root needs root or unprivileged user namespaces (unshare --root)"
+  cat "$scratch/probe"
   exit 77
 fi
+[[ $(cat "$scratch/probe") == "$uid:$gid /certs" ]] ||
+  fail "in the empty root the probe ran as $(cat "$scratch/probe"), not as $uid:$gid in /certs"
+# --help exits 2 once cert runs, whatever else fails.
+status=0
+"${enter[@]}" /cert --help >"$scratch/out" 2>&1 || status=$?
+[[ $status -eq 2 ]] ||
+  { cat "$scratch/out"; fail "cert --help in the empty root exited $status, not 2"; }
 
 # A working directory the user may not write: one owned by root, as an image's own directory
 # or a mounted one is, or for a user that is not root, one without write permission.
