@@ -36,6 +36,9 @@ void Init() {
   });
 }
 
-const logging::Logger& Log() { return PackageLog(); }
+const logging::Logger& Log() {
+  Init();
+  return PackageLog();
+}
 
 }  // namespace vadidoda

@@ -20,13 +20,13 @@ extern k8s::runtime::SchemeBuilder SchemeBuilder;
 // registers both kinds rather than nothing.
 errors::Error AddToScheme(k8s::runtime::Scheme& scheme);
 
-// The package's start-up, run by the program's start-up and by AddToScheme: takes the shared
-// logger's child "vadidoda-api" and adds the registration step. Only the first call, from
-// whichever thread, does the work; the others wait for it and then do nothing. It registers
-// nothing by itself.
+// The package's start-up, run by the program's start-up and by AddToScheme and Log, so that a
+// program need not call it: takes the shared logger's child "vadidoda-api" and adds the
+// registration step to SchemeBuilder. Only the first call, from whichever thread, does the
+// work; the others wait for it and then do nothing. It registers nothing by itself.
 void Init();
 
-// The package logger (a discarding one before Init).
+// The package logger, the shared logger's child "vadidoda-api".
 const logging::Logger& Log();
 
 }  // namespace vadidoda

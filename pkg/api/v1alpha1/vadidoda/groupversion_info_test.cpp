@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg/api/v1alpha1/vadidoda/vadidoda_types.h"
+#include "pkg/logd/logger.h"
 
 namespace vadidoda {
 namespace {
@@ -67,6 +68,14 @@ TEST(GroupVersionTest, AddToSchemeWithoutStartUpStillRegisters) {
         std::exit(all ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Nor does the package's logger need the start-up: it is the shared logger's child, not
+// the discarding logger it is before.
+TEST(GroupVersionTest, TheLoggerWithoutStartUpIsTheSharedOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(Log().Enabled() && Log().sink() != nullptr ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ObjectInterfaceTest, AccessorsForwardToTheEmbeddedParts) {
