@@ -7,7 +7,7 @@
 namespace vadidoda {
 namespace {
 
-const std::string kPrefix = std::string("feature.") + CERT_OPERATOR_DOMAIN + "/";
+const std::string kPrefix = "feature." + std::string(kOperatorDomain) + "/";
 
 VadiDoda WithAnnotation(const std::string& flag, const std::string& value) {
   VadiDoda dd;
