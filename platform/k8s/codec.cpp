@@ -643,7 +643,7 @@ const Reader kUint16Reader{[](void* t, const Scalar& v, Reading& r) {
                            &Refuse<kANumber>, &Refuse<kANumber>};
 const Reader kTimeReader{&ReadTime, &Refuse<kATime>, &Refuse<kATime>};
 
-void BeginSchema(json::Writer& w, std::string_view type, bool nullable) {
+[[gnu::cold]] void BeginSchema(json::Writer& w, std::string_view type, bool nullable) {
   w.BeginObject();
   w.PlainKey("type");
   w.PlainString(type);
@@ -656,8 +656,8 @@ void BeginSchema(json::Writer& w, std::string_view type, bool nullable) {
 namespace {
 
 // An integer of a format, bounded where the reader's range is narrower than the format's.
-void WriteIntegerSchema(json::Writer& w, std::string_view format, bool nullable,
-                        std::optional<uint64_t> maximum = std::nullopt) {
+[[gnu::cold]] void WriteIntegerSchema(json::Writer& w, std::string_view format, bool nullable,
+                                      std::optional<uint64_t> maximum = std::nullopt) {
   BeginSchema(w, "integer", nullable);
   w.PlainKey("format");
   w.PlainString(format);
@@ -672,27 +672,27 @@ void WriteIntegerSchema(json::Writer& w, std::string_view format, bool nullable,
 
 }  // namespace
 
-void WriteSchema(json::Writer& w, const std::string*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::string*, bool nullable) {
   BeginSchema(w, "string", nullable);
   w.EndObject();
 }
-void WriteSchema(json::Writer& w, const bool*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const bool*, bool nullable) {
   BeginSchema(w, "boolean", nullable);
   w.EndObject();
 }
-void WriteSchema(json::Writer& w, const int64_t*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const int64_t*, bool nullable) {
   WriteIntegerSchema(w, "int64", nullable);
 }
-void WriteSchema(json::Writer& w, const int32_t*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const int32_t*, bool nullable) {
   WriteIntegerSchema(w, "int32", nullable);
 }
-void WriteSchema(json::Writer& w, const uint32_t*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const uint32_t*, bool nullable) {
   WriteIntegerSchema(w, "int64", nullable, std::numeric_limits<uint32_t>::max());
 }
-void WriteSchema(json::Writer& w, const uint16_t*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const uint16_t*, bool nullable) {
   WriteIntegerSchema(w, "int32", nullable, std::numeric_limits<uint16_t>::max());
 }
-void WriteSchema(json::Writer& w, const chronos::Time*, bool) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const chronos::Time*, bool) {
   BeginSchema(w, "string", true);
   w.PlainKey("format");
   w.PlainString("date-time");

@@ -50,7 +50,7 @@ void ReadQuantity(void* target, const codec::Scalar& v, codec::Reading& r) {
 
 }  // namespace
 
-void WriteSchema(json::Writer& w, const Quantity*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const Quantity*, bool nullable) {
   // An integer or a string, spelled out as a structural schema must beside the mark.
   w.BeginObject();
   w.PlainKey("anyOf");

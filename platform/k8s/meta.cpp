@@ -98,7 +98,7 @@ void Write(json::Writer& w, const FieldsV1& v) {
   w.Raw(v.Raw);
 }
 
-void WriteSchema(json::Writer& w, const FieldsV1*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const FieldsV1*, bool nullable) {
   w.BeginObject();
   if (nullable) {
     w.PlainKey("nullable");

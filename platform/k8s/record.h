@@ -212,7 +212,9 @@ bool IsEmpty(const std::optional<std::map<std::string, V>>& v) {
 // v3 schema in the structural form that a CustomResourceDefinition needs (crd.h), beside its
 // reader, so that the API server takes what the readers take and the writers write. The schema
 // of T is one JSON object, written by WriteSchema(w, static_cast<const T*>(nullptr), nullable);
-// `nullable` asks for "nullable": true, where a field's writer may write null for it.
+// `nullable` asks for "nullable": true, where a field's writer may write null for it. Schemas
+// are written by a build-time program: every writer of one is cold, so that the linker keeps
+// them away from the readers and writers between which they are defined.
 void WriteSchema(json::Writer& w, const std::string*, bool nullable);
 void WriteSchema(json::Writer& w, const bool*, bool nullable);
 void WriteSchema(json::Writer& w, const int64_t*, bool nullable);
@@ -366,11 +368,11 @@ void Write(json::Writer& w, const std::map<std::string, V>& v) {
 // An optional value has the schema of what it holds: absent, it is left out or, where it is
 // written whatever it holds, null (the field asks for nullable then).
 template <typename T>
-void WriteSchema(json::Writer& w, const std::optional<T>*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::optional<T>*, bool nullable) {
   SchemaOf<T>(w, nullable);
 }
 template <typename T>
-void WriteSchema(json::Writer& w, const std::vector<T>*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::vector<T>*, bool nullable) {
   BeginSchema(w, "array", nullable);
   w.PlainKey("items");
   SchemaOf<T>(w, false);
@@ -378,7 +380,7 @@ void WriteSchema(json::Writer& w, const std::vector<T>*, bool nullable) {
 }
 // Any keys, each value of V's schema.
 template <typename V>
-void WriteSchema(json::Writer& w, const std::map<std::string, V>*, bool nullable) {
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::map<std::string, V>*, bool nullable) {
   BeginSchema(w, "object", nullable);
   w.PlainKey("additionalProperties");
   SchemaOf<V>(w, false);
@@ -521,7 +523,7 @@ template <typename T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 template <size_t N, bool Omit, typename R, typename M>
-void WriteMemberSchema(json::Writer& w, const Field<N, Omit, R, M>& f) {
+[[gnu::cold]] void WriteMemberSchema(json::Writer& w, const Field<N, Omit, R, M>& f) {
   w.PlainKey(f.name.view());
   // Written whatever it holds, an absent optional value is null.
   SchemaOf<M>(w, !Omit && kIsOptional<M>);
@@ -529,15 +531,16 @@ void WriteMemberSchema(json::Writer& w, const Field<N, Omit, R, M>& f) {
 template <typename R, typename... F>
 void WriteMemberSchemas(json::Writer& w, const FieldList<R, F...>& list);
 template <typename R, typename M, typename List>
-void WriteMemberSchema(json::Writer& w, const InlineFields<R, M, List>& f) {
+[[gnu::cold]] void WriteMemberSchema(json::Writer& w, const InlineFields<R, M, List>& f) {
   WriteMemberSchemas(w, f.fields);
 }
 template <typename R, typename... F>
-void WriteMemberSchemas(json::Writer& w, const FieldList<R, F...>& list) {
+[[gnu::cold]] void WriteMemberSchemas(json::Writer& w, const FieldList<R, F...>& list) {
   std::apply([&](const auto&... f) { (WriteMemberSchema(w, f), ...); }, list.fields);
 }
 template <typename R, typename... F>
-void WriteRecordSchema(json::Writer& w, const FieldList<R, F...>& list, bool nullable) {
+[[gnu::cold]] void WriteRecordSchema(json::Writer& w, const FieldList<R, F...>& list,
+                                     bool nullable) {
   BeginSchema(w, "object", nullable);
   w.PlainKey("properties");
   w.BeginObject();
@@ -555,6 +558,6 @@ void WriteRecordSchema(json::Writer& w, const FieldList<R, F...>& list, bool nul
   const ::k8s::codec::Reader& ReaderFor(const Type*) {                                      \
     return ::k8s::codec::RecordReading<Type, fields>::kReader;                              \
   }                                                                                         \
-  void WriteSchema(::json::Writer& w, const Type*, bool nullable) {                         \
+  [[gnu::cold]] void WriteSchema(::json::Writer& w, const Type*, bool nullable) {           \
     ::k8s::codec::WriteRecordSchema(w, fields, nullable);                                   \
   }
