@@ -213,8 +213,8 @@ bool IsEmpty(const std::optional<std::map<std::string, V>>& v) {
 // reader, so that the API server takes what the readers take and the writers write. The schema
 // of T is one JSON object, written by WriteSchema(w, static_cast<const T*>(nullptr), nullable);
 // `nullable` asks for "nullable": true, where a field's writer may write null for it. Schemas
-// are written by a build-time program: every writer of one is cold, so that the linker keeps
-// them away from the readers and writers between which they are defined.
+// are written by a build-time program: every writer of one is cold, which puts it in a section
+// of its own, apart from the hot readers and writers it is defined among.
 void WriteSchema(json::Writer& w, const std::string*, bool nullable);
 void WriteSchema(json::Writer& w, const bool*, bool nullable);
 void WriteSchema(json::Writer& w, const int64_t*, bool nullable);
