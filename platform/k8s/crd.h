@@ -35,12 +35,13 @@ struct CustomResource {
 // "metadata" property becomes a bare object: the API server checks object metadata itself, and
 // a definition may say nothing more of it. Fails only on a schema that is no JSON object with
 // properties.
-std::expected<std::string, errors::Error> DefinitionYaml(const CustomResource& resource,
-                                                         std::string_view schema);
+[[nodiscard]] std::expected<std::string, errors::Error> DefinitionYaml(
+    const CustomResource& resource, std::string_view schema);
 
 // The same with the schema of T, a resource record.
 template <typename T>
-std::expected<std::string, errors::Error> DefinitionYaml(const CustomResource& resource) {
+[[nodiscard]] std::expected<std::string, errors::Error> DefinitionYaml(
+    const CustomResource& resource) {
   std::string schema;
   json::Writer w(schema);
   codec::SchemaOf<T>(w, false);
