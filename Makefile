@@ -11,7 +11,7 @@ CMAKE_CONFIGURE = cmake -S . -G Ninja -Wno-dev
 DEV_SETTINGS = -DCERT_BUILD_TESTS=ON -DCERT_BUILD_BENCHMARKS=ON -DCERT_WERROR=ON
 
 .PHONY: deps deps-run deps-test deps-bench deps-fuzz deps-package build release run test bench \
-        fuzz install deb ci clean
+        fuzz install deb crd ci clean
 
 deps:
 	@./scripts/install-deps
@@ -57,6 +57,12 @@ deb: deps-package release
 	@cd $(RELEASE_BUILD) && cpack -G DEB -B packages >/dev/null
 	@packaging/lintian.sh $(RELEASE_BUILD)/packages
 	@ls $(RELEASE_BUILD)/packages/*.deb
+
+# The VadiDoda CustomResourceDefinition anew from the resource's types, after a change to them.
+CRD = examples/kubernetes/vadidoda-crd.yaml
+crd: build
+	@$(BUILD)/pkg/api/v1alpha1/vadidoda/vadidoda_crd_gen >$(CRD).new && mv $(CRD).new $(CRD)
+	@echo "wrote $(CRD)"
 
 ci:
 	@.ci/run

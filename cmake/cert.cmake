@@ -13,13 +13,20 @@ else()
   set(CERT_BENCHMARKS OFF)
 endif()
 
-# cert_library(NAME name SOURCES ... DEPS ... PRIVATE_DEPS ... [EXPORT name HEADERS ...]):
+# Headers that the build writes (configure_file) stand here under the path they are included
+# by, beside the tree's own: "pkg/api/v1alpha1/vadidoda/operator_domain.h".
+set(CERT_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+
+# cert_library(NAME name SOURCES ... DEPS ... PRIVATE_DEPS ... [EXPORT name HEADERS ...
+#              GENERATED_HEADERS ...]):
 # a static library whose headers are included by path from the source root
 # ("platform/errors/errors.h"). DEPS are the libraries its own headers include; PRIVATE_DEPS
 # the ones only its sources use, which dependents then link but do not compile against.
-# EXPORT installs it as cert::<name> with the HEADERS its users include.
+# EXPORT installs it as cert::<name> with the HEADERS its users include, and the
+# GENERATED_HEADERS (paths below CERT_GENERATED_DIR) that the build wrote beside them.
 function(cert_library)
-  cmake_parse_arguments(ARG "" "NAME;EXPORT" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;EXPORT" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS;GENERATED_HEADERS"
+                        ${ARGN})
   if(ARG_SOURCES)
     add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
     set(scope PUBLIC)
@@ -34,7 +41,7 @@ function(cert_library)
   # whatever its own standard setting.
   target_compile_features(${ARG_NAME} ${scope} cxx_std_23)
   target_link_libraries(${ARG_NAME} ${scope} ${ARG_DEPS})
-  if(ARG_HEADERS AND NOT ARG_EXPORT)
+  if((ARG_HEADERS OR ARG_GENERATED_HEADERS) AND NOT ARG_EXPORT)
     message(FATAL_ERROR "cert_library(${ARG_NAME}): HEADERS are only installed with EXPORT")
   endif()
   # Internal headers stay in the tree (docs/ARCHITECTURE.md).
@@ -47,6 +54,13 @@ function(cert_library)
   if(ARG_EXPORT)
     target_sources(${ARG_NAME} ${scope} FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
                    FILES ${ARG_HEADERS})
+    # A file set of their own: a build directory inside the source tree cannot be a second
+    # base of the first. Its base becomes an include directory of the build, as the first's.
+    if(ARG_GENERATED_HEADERS)
+      list(TRANSFORM ARG_GENERATED_HEADERS PREPEND ${CERT_GENERATED_DIR}/)
+      target_sources(${ARG_NAME} ${scope} FILE_SET generated TYPE HEADERS
+                     BASE_DIRS ${CERT_GENERATED_DIR} FILES ${ARG_GENERATED_HEADERS})
+    endif()
     # Installed as libcert_<name>.a, so the files name their project in a shared lib directory.
     set_target_properties(${ARG_NAME} PROPERTIES EXPORT_NAME ${ARG_EXPORT}
                                                  OUTPUT_NAME cert_${ARG_EXPORT})
@@ -54,7 +68,8 @@ function(cert_library)
     set_property(GLOBAL APPEND PROPERTY CERT_EXPORTED_TARGETS ${ARG_NAME})
     install(TARGETS ${ARG_NAME} EXPORT cert-targets
             ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-            FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cert COMPONENT dev)
+            FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cert COMPONENT dev
+            FILE_SET generated DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cert COMPONENT dev)
   endif()
 endfunction()
 

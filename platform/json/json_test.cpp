@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/yaml.h"
+
 #include <boost/json/parse.hpp>
 #include <charconv>
 #include <cmath>
@@ -205,6 +207,50 @@ TEST(JsonWriterTest, SortedWriteOrdersKeysByBytesAtEveryDepth) {
   EXPECT_EQ(out,
             "{\"A\":\"\\u003c\\u0026\\u003e\",\"a\":{\"B\":null,\"z\":[{\"x\":2,\"y\":1}]},"
             "\"b\":1,\"n\":1e-7,\"\xc3\xa9\":true}");
+}
+
+// Blocks nest by two columns, sequences under their key, a mapping in a sequence from the
+// item's line; what would read as another type, or needs escapes, is quoted.
+TEST(YamlTest, WritesBlocksAndQuotesWhatYamlWouldMisread) {
+  std::string out;
+  json::AppendYaml(out, boost::json::parse(R"({"a":{"b":[1,{"c":"d","e":[]},[2,3]],"f":{}},)"
+                                           R"("g":[{"h":{"i":null}}]})"));
+  EXPECT_EQ(out,
+            "a:\n  b:\n    - 1\n    - c: d\n      e: []\n    -\n      - 2\n      - 3\n"
+            "  f: {}\ng:\n  - h:\n      i: null\n");
+
+  const struct {
+    std::string_view json;
+    std::string_view yaml;
+  } cases[] = {
+      {R"("x-y.z/1_2")", "x-y.z/1_2"},
+      {R"("yes")", "'yes'"},
+      {R"("on")", "'on'"},
+      {R"("Null")", "'Null'"},
+      {R"("n")", "'n'"},
+      {R"("1.5")", "'1.5'"},
+      {R"("")", "''"},
+      {R"("-x")", "'-x'"},
+      {R"("a: b #c")", "'a: b #c'"},
+      {R"("it's")", "'it''s'"},
+      {R"("^\\d+$")", "'^\\d+$'"},
+      {R"("two\nlines\u0007")", "\"two\\nlines\\a\""},
+      {R"("\u00e9")", "\"\xc3\xa9\""},
+      {"true", "true"},
+      {"null", "null"},
+      {"-7", "-7"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"0.5", "0.5"},
+      {"3.0", "3.0"},
+      {"1e21", "1.0e+21"},
+      {"{}", "{}"},
+      {"[]", "[]"},
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    json::AppendYaml(out, boost::json::parse(c.json));
+    EXPECT_EQ(out, std::string(c.yaml) + "\n") << c.json;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/json/string.hpp>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -641,6 +642,62 @@ const Reader kUint16Reader{[](void* t, const Scalar& v, Reading& r) {
                            },
                            &Refuse<kANumber>, &Refuse<kANumber>};
 const Reader kTimeReader{&ReadTime, &Refuse<kATime>, &Refuse<kATime>};
+
+[[gnu::cold]] void BeginSchema(json::Writer& w, std::string_view type, bool nullable) {
+  w.BeginObject();
+  w.PlainKey("type");
+  w.PlainString(type);
+  if (nullable) {
+    w.PlainKey("nullable");
+    w.Bool(true);
+  }
+}
+
+namespace {
+
+// An integer of a format, bounded where the reader's range is narrower than the format's.
+[[gnu::cold]] void WriteIntegerSchema(json::Writer& w, std::string_view format, bool nullable,
+                                      std::optional<uint64_t> maximum = std::nullopt) {
+  BeginSchema(w, "integer", nullable);
+  w.PlainKey("format");
+  w.PlainString(format);
+  if (maximum) {
+    w.PlainKey("minimum");
+    w.Int(0);
+    w.PlainKey("maximum");
+    w.Uint(*maximum);
+  }
+  w.EndObject();
+}
+
+}  // namespace
+
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::string*, bool nullable) {
+  BeginSchema(w, "string", nullable);
+  w.EndObject();
+}
+[[gnu::cold]] void WriteSchema(json::Writer& w, const bool*, bool nullable) {
+  BeginSchema(w, "boolean", nullable);
+  w.EndObject();
+}
+[[gnu::cold]] void WriteSchema(json::Writer& w, const int64_t*, bool nullable) {
+  WriteIntegerSchema(w, "int64", nullable);
+}
+[[gnu::cold]] void WriteSchema(json::Writer& w, const int32_t*, bool nullable) {
+  WriteIntegerSchema(w, "int32", nullable);
+}
+[[gnu::cold]] void WriteSchema(json::Writer& w, const uint32_t*, bool nullable) {
+  WriteIntegerSchema(w, "int64", nullable, std::numeric_limits<uint32_t>::max());
+}
+[[gnu::cold]] void WriteSchema(json::Writer& w, const uint16_t*, bool nullable) {
+  WriteIntegerSchema(w, "int32", nullable, std::numeric_limits<uint16_t>::max());
+}
+[[gnu::cold]] void WriteSchema(json::Writer& w, const chronos::Time*, bool) {
+  BeginSchema(w, "string", true);
+  w.PlainKey("format");
+  w.PlainString("date-time");
+  w.EndObject();
+}
 
 void Write(json::Writer& w, const std::string& value) { w.String(value); }
 void Write(json::Writer& w, bool value) { w.Bool(value); }

@@ -4,8 +4,33 @@
 #include "platform/k8s/codec.h"
 #include "platform/k8s/core.h"
 #include "platform/k8s/meta.h"
+#include "platform/k8s/record.h"
 
 namespace k8s {
+
+// A record of every kind of member a schema tells apart. Not in an unnamed namespace: its
+// writer and reader are defined with it and not used.
+namespace schema_test {
+struct Every {
+  metav1::TypeMeta TypeMeta;
+  std::optional<std::vector<std::string>> Names;
+  std::optional<uint16_t> Seconds;
+  std::map<std::string, resource::Quantity> Amounts;
+  chronos::Time When;
+  std::optional<metav1::FieldsV1> Raw;
+  std::optional<std::vector<metav1::Condition>> Conditions;
+};
+constexpr auto kEveryFields = codec::Fields<Every>(
+    codec::Inline(&Every::TypeMeta, metav1::kTypeMetaFields), codec::Always("names", &Every::Names),
+    codec::OmitEmpty("seconds", &Every::Seconds), codec::Always("amounts", &Every::Amounts),
+    codec::Always("when", &Every::When), codec::OmitEmpty("raw", &Every::Raw),
+    codec::OmitEmpty("conditions", &Every::Conditions));
+void Write(json::Writer& w, const Every& v);
+const codec::Reader& ReaderFor(const Every*);
+void WriteSchema(json::Writer& w, const Every*, bool nullable);
+K8S_CODEC_RECORD(Every, kEveryFields)
+}  // namespace schema_test
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -253,6 +278,32 @@ TEST(MetaJsonTest, RawFieldsKeepTheirText) {
     EXPECT_EQ(got->ManagedFields->at(0).FieldsV1->Raw, literal);
     EXPECT_EQ(got->ManagedFields->at(0).Manager, "m");
   }
+}
+
+// Each member's schema follows from its type and whether it is written when empty: a list
+// written whatever it holds may be null, a time always may, quantities are int-or-string, raw
+// fields keep anything, inline fields stand among the record's own.
+TEST(CodecSchemaTest, MembersDescribeTheirJsonForm) {
+  std::string schema;
+  json::Writer w(schema);
+  codec::SchemaOf<schema_test::Every>(w, false);
+  std::string quantity = R"({"anyOf":[{"type":"integer"},{"type":"string"}],"pattern":)";
+  json::AppendString(quantity, resource::Quantity::kPattern);
+  quantity += R"(,"x-kubernetes-int-or-string":true})";
+  EXPECT_EQ(schema,
+            R"({"type":"object","properties":{"kind":{"type":"string"},)"
+            R"("apiVersion":{"type":"string"},)"
+            R"("names":{"type":"array","nullable":true,"items":{"type":"string"}},)"
+            R"("seconds":{"type":"integer","format":"int32","minimum":0,"maximum":65535},)"
+            R"("amounts":{"type":"object","additionalProperties":)" +
+                quantity +
+                R"(},"when":{"type":"string","nullable":true,"format":"date-time"},)"
+                R"("raw":{"x-kubernetes-preserve-unknown-fields":true},)"
+                R"("conditions":{"type":"array","items":{"type":"object","properties":{)"
+                R"("type":{"type":"string"},"status":{"type":"string"},)"
+                R"("observedGeneration":{"type":"integer","format":"int64"},)"
+                R"("lastTransitionTime":{"type":"string","nullable":true,"format":"date-time"},)"
+                R"("reason":{"type":"string"},"message":{"type":"string"}}}}}})");
 }
 
 // A document that is no JSON names the byte where reading stopped and the member or item it

@@ -50,6 +50,29 @@ void ReadQuantity(void* target, const codec::Scalar& v, codec::Reading& r) {
 
 }  // namespace
 
+[[gnu::cold]] void WriteSchema(json::Writer& w, const Quantity*, bool nullable) {
+  // An integer or a string, spelled out as a structural schema must beside the mark.
+  w.BeginObject();
+  w.PlainKey("anyOf");
+  w.BeginArray();
+  for (std::string_view type : {"integer", "string"}) {
+    w.BeginObject();
+    w.PlainKey("type");
+    w.PlainString(type);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.PlainKey("pattern");
+  w.String(Quantity::kPattern);
+  if (nullable) {
+    w.PlainKey("nullable");
+    w.Bool(true);
+  }
+  w.PlainKey("x-kubernetes-int-or-string");
+  w.Bool(true);
+  w.EndObject();
+}
+
 const codec::Reader& ReaderFor(const Quantity*) {
   static constexpr codec::Reader kReader{&ReadQuantity, &codec::Refuse<kAQuantity>,
                                          &codec::Refuse<kAQuantity>};

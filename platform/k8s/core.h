@@ -107,23 +107,33 @@ namespace k8s::resource {
 // ignored) or a number; null is zero.
 void Write(json::Writer& w, const Quantity& v);
 const codec::Reader& ReaderFor(const Quantity*);
+// Kubernetes's int-or-string form, the text held to the grammar that Parse reads.
+void WriteSchema(json::Writer& w, const Quantity*, bool nullable);
 }  // namespace k8s::resource
 
 namespace k8s::corev1 {
 void Write(json::Writer& w, const ResourceRequirements& v);
 const codec::Reader& ReaderFor(const ResourceRequirements*);
+void WriteSchema(json::Writer& w, const ResourceRequirements*, bool nullable);
 void Write(json::Writer& w, const ObjectFieldSelector& v);
 const codec::Reader& ReaderFor(const ObjectFieldSelector*);
+void WriteSchema(json::Writer& w, const ObjectFieldSelector*, bool nullable);
 void Write(json::Writer& w, const ResourceFieldSelector& v);
 const codec::Reader& ReaderFor(const ResourceFieldSelector*);
+void WriteSchema(json::Writer& w, const ResourceFieldSelector*, bool nullable);
 void Write(json::Writer& w, const ConfigMapKeySelector& v);
 const codec::Reader& ReaderFor(const ConfigMapKeySelector*);
+void WriteSchema(json::Writer& w, const ConfigMapKeySelector*, bool nullable);
 void Write(json::Writer& w, const SecretKeySelector& v);
 const codec::Reader& ReaderFor(const SecretKeySelector*);
+void WriteSchema(json::Writer& w, const SecretKeySelector*, bool nullable);
 void Write(json::Writer& w, const EnvVarSource& v);
 const codec::Reader& ReaderFor(const EnvVarSource*);
+void WriteSchema(json::Writer& w, const EnvVarSource*, bool nullable);
 void Write(json::Writer& w, const EnvVar& v);
 const codec::Reader& ReaderFor(const EnvVar*);
+void WriteSchema(json::Writer& w, const EnvVar*, bool nullable);
 void Write(json::Writer& w, const Toleration& v);
 const codec::Reader& ReaderFor(const Toleration*);
+void WriteSchema(json::Writer& w, const Toleration*, bool nullable);
 }  // namespace k8s::corev1

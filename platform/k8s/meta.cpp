@@ -98,6 +98,17 @@ void Write(json::Writer& w, const FieldsV1& v) {
   w.Raw(v.Raw);
 }
 
+[[gnu::cold]] void WriteSchema(json::Writer& w, const FieldsV1*, bool nullable) {
+  w.BeginObject();
+  if (nullable) {
+    w.PlainKey("nullable");
+    w.Bool(true);
+  }
+  w.PlainKey("x-kubernetes-preserve-unknown-fields");
+  w.Bool(true);
+  w.EndObject();
+}
+
 // The text is kept as received, only compacted: a managed-fields set is the API server's to
 // interpret, and re-encoding would change its numbers (1.50, 12345678901234567890123).
 const codec::Reader& ReaderFor(const FieldsV1*) {

@@ -417,16 +417,23 @@ runtime::SchemeBuilder::Step KnownTypesStep(schema::GroupVersion gv) {
 // JSON.
 void Write(json::Writer& w, const OwnerReference& v);
 const codec::Reader& ReaderFor(const OwnerReference*);
+void WriteSchema(json::Writer& w, const OwnerReference*, bool nullable);
 void Write(json::Writer& w, const FieldsV1& v);
 const codec::Reader& ReaderFor(const FieldsV1*);
+// Any JSON value, kept as the API server sent it.
+void WriteSchema(json::Writer& w, const FieldsV1*, bool nullable);
 void Write(json::Writer& w, const ManagedFieldsEntry& v);
 const codec::Reader& ReaderFor(const ManagedFieldsEntry*);
+void WriteSchema(json::Writer& w, const ManagedFieldsEntry*, bool nullable);
 void Write(json::Writer& w, const ObjectMeta& v);
 const codec::Reader& ReaderFor(const ObjectMeta*);
+void WriteSchema(json::Writer& w, const ObjectMeta*, bool nullable);
 void Write(json::Writer& w, const ListMeta& v);
 const codec::Reader& ReaderFor(const ListMeta*);
+void WriteSchema(json::Writer& w, const ListMeta*, bool nullable);
 void Write(json::Writer& w, const Condition& v);
 const codec::Reader& ReaderFor(const Condition*);
+void WriteSchema(json::Writer& w, const Condition*, bool nullable);
 void Write(json::Writer& w, const WatchEvent& v);
 void Write(json::Writer& w, const InternalEvent& v);
 void Write(json::Writer& w, const ListOptions& v);

@@ -33,6 +33,11 @@ class Quantity {
   // same result, and tests and fuzzing hold one to the other.
   static std::expected<Quantity, errors::Error> ParseFull(std::string_view text);
   static Quantity FromInt64(int64_t value, Format format = Format::kDecimalSI);
+  // The texts that Parse reads, as a regular expression that ECMAScript, RE2 (an API server's
+  // schema checks) and Python read alike. It is narrower in one point: an exponent has at most
+  // nine digits, where Parse takes any exponent within 32 bits.
+  static constexpr std::string_view kPattern =
+      R"(^[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([KMGTPE]i|[numkMGTPE]|[eE][+-]?[0-9]{1,9})?$)";
 
   bool IsZero() const { return digits_.empty(); }
   // -1, 0 or 1.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct Case {
   std::string_view in;
   std::string_view out;
 };
+
+// Every suffix of the grammar.
+constexpr std::string_view kSuffixes[] = {"",  "n", "u",  "m",  "k",  "M",  "G",  "T",
+                                          "P", "E", "Ki", "Mi", "Gi", "Ti", "Pi", "Ei"};
 
 TEST(QuantityTest, WritesCanonicalForm) {
   const Case cases[] = {
@@ -115,14 +120,12 @@ TEST(QuantityTest, QuickPathAgreesWithFullGrammar) {
                                       "1001",
                                       "123456789012345678",
                                       "999999999999999999"};
-  const std::string_view suffixes[] = {"",  "n", "u",  "m",  "k",  "M",  "G",  "T",
-                                       "P", "E", "Ki", "Mi", "Gi", "Ti", "Pi", "Ei"};
   std::vector<std::string> texts = {
       "",   "0",    "01",  "+1",  "-1", "1.5", "1e3", "1 ",
       " 1", "1Ki ", "1kk", "1KI", "1i", "1x",  "1mi", "1234567890123456789",
       "9Ei"};
   for (std::string_view number : numbers) {
-    for (std::string_view suffix : suffixes)
+    for (std::string_view suffix : kSuffixes)
       texts.push_back(std::string(number) + std::string(suffix));
   }
   for (const std::string& text : texts) {
@@ -137,6 +140,33 @@ TEST(QuantityTest, QuickPathAgreesWithFullGrammar) {
     EXPECT_EQ(quick->Cmp(*full), 0) << text;
     EXPECT_EQ(quick->format(), full->format()) << text;
   }
+}
+
+// The pattern that schemas hold quantity text to takes what Parse takes, so that the API server
+// stores no amount the operator cannot read; it is narrower only in the exponent's length.
+TEST(QuantityTest, PatternTakesWhatParseTakes) {
+  const std::regex pattern(std::string(Quantity::kPattern), std::regex::ECMAScript);
+  for (std::string_view text : {"0", "-0", "+0", "007", "1.", ".5", "+.5m", "-1.5", "1e3", "1E3",
+                                "1e+3", "1e-3", "1E", "0.5Gi", "1e999999999", "1E+999999999"}) {
+    EXPECT_TRUE(Quantity::Parse(text).has_value()) << text;
+    EXPECT_TRUE(std::regex_match(std::string(text), pattern)) << text;
+  }
+  for (std::string_view text :
+       {"",   ".",    "-",    "+",    "1.2.3", "abc",  "Ki",           "1 k",
+        " 1", "1 ",   "1kk",  "1KI",  "1ki",   "1mi",  "1i",           "1x",
+        "1e", "1e3e", "1ee3", "1e3.", "1e-",   "1Mi3", "1e99999999999"}) {
+    EXPECT_FALSE(Quantity::Parse(text).has_value()) << text;
+    EXPECT_FALSE(std::regex_match(std::string(text), pattern)) << text;
+  }
+  for (std::string_view number : {"1", "12.5", "0.001", "999999999999999999999"}) {
+    for (std::string_view suffix : kSuffixes) {
+      const std::string text = std::string(number) += suffix;
+      EXPECT_EQ(std::regex_match(text, pattern), Quantity::Parse(text).has_value()) << text;
+    }
+  }
+  // Parse takes any exponent within 32 bits; the pattern nine digits.
+  EXPECT_TRUE(Quantity::Parse("1e1000000000").has_value());
+  EXPECT_FALSE(std::regex_match("1e1000000000", pattern));
 }
 
 TEST(QuantityTest, ComparesByValue) {

@@ -1,6 +1,7 @@
 // The JSON form of a record, given once as the list of its fields. A record's .cpp file lists
-// them and defines the record's writer and reader from that list with K8S_CODEC_RECORD; the
-// optional values, lists and maps it holds are written and read by the templates here.
+// them and defines the record's writer, reader and schema from that list with K8S_CODEC_RECORD;
+// the optional values, lists and maps it holds are written, read and described by the templates
+// here.
 #pragma once
 
 #include <cstddef>
@@ -207,8 +208,27 @@ bool IsEmpty(const std::optional<std::map<std::string, V>>& v) {
   return !v.has_value() || v->empty();
 }
 
-// Containers, declared first so that each can hold the others. Records provide Write and
-// ReaderFor of their own in their namespace.
+// Schemas: each type that is read and written here also describes that JSON form as an OpenAPI
+// v3 schema in the structural form that a CustomResourceDefinition needs (crd.h), beside its
+// reader, so that the API server takes what the readers take and the writers write. The schema
+// of T is one JSON object, written by WriteSchema(w, static_cast<const T*>(nullptr), nullable);
+// `nullable` asks for "nullable": true, where a field's writer may write null for it. Schemas
+// are written by a build-time program: every writer of one is cold, which puts it in a section
+// of its own, apart from the hot readers and writers it is defined among.
+void WriteSchema(json::Writer& w, const std::string*, bool nullable);
+void WriteSchema(json::Writer& w, const bool*, bool nullable);
+void WriteSchema(json::Writer& w, const int64_t*, bool nullable);
+void WriteSchema(json::Writer& w, const int32_t*, bool nullable);
+void WriteSchema(json::Writer& w, const uint32_t*, bool nullable);
+void WriteSchema(json::Writer& w, const uint16_t*, bool nullable);
+// A "date-time" string; always nullable, as the zero time is written as null.
+void WriteSchema(json::Writer& w, const chronos::Time*, bool nullable);
+// Opens a schema object with its "type" and, when asked, "nullable"; the caller adds the rest
+// and closes it.
+void BeginSchema(json::Writer& w, std::string_view type, bool nullable);
+
+// Containers, declared first so that each can hold the others. Records provide Write,
+// ReaderFor and WriteSchema of their own in their namespace.
 template <typename T>
 const Reader& ReaderFor(const std::optional<T>*);
 template <typename T>
@@ -221,10 +241,20 @@ template <typename T>
 void Write(json::Writer& w, const std::vector<T>& v);
 template <typename V>
 void Write(json::Writer& w, const std::map<std::string, V>& v);
+template <typename T>
+void WriteSchema(json::Writer& w, const std::optional<T>*, bool nullable);
+template <typename T>
+void WriteSchema(json::Writer& w, const std::vector<T>*, bool nullable);
+template <typename V>
+void WriteSchema(json::Writer& w, const std::map<std::string, V>*, bool nullable);
 
 template <typename T>
 const Reader& ReaderOf() {
   return ReaderFor(static_cast<const T*>(nullptr));
+}
+template <typename T>
+void SchemaOf(json::Writer& w, bool nullable) {
+  WriteSchema(w, static_cast<const T*>(nullptr), nullable);
 }
 
 // Optional values: null makes them absent; anything else is read into the value held, made
@@ -332,6 +362,28 @@ void Write(json::Writer& w, const std::map<std::string, V>& v) {
     w.Key(key);
     Write(w, value);
   }
+  w.EndObject();
+}
+
+// An optional value has the schema of what it holds: absent, it is left out or, where it is
+// written whatever it holds, null (the field asks for nullable then).
+template <typename T>
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::optional<T>*, bool nullable) {
+  SchemaOf<T>(w, nullable);
+}
+template <typename T>
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::vector<T>*, bool nullable) {
+  BeginSchema(w, "array", nullable);
+  w.PlainKey("items");
+  SchemaOf<T>(w, false);
+  w.EndObject();
+}
+// Any keys, each value of V's schema.
+template <typename V>
+[[gnu::cold]] void WriteSchema(json::Writer& w, const std::map<std::string, V>*, bool nullable) {
+  BeginSchema(w, "object", nullable);
+  w.PlainKey("additionalProperties");
+  SchemaOf<V>(w, false);
   w.EndObject();
 }
 
@@ -462,11 +514,50 @@ struct RecordReading {
   static constexpr Reader kReader{&ReadScalar, &ReadObject, &Refuse<kAnObject>};
 };
 
+// A record's schema: an object with a property per key, inline ones included, in the order
+// they are written. Keys that are left out when empty are simply absent, and a reader takes a
+// missing key as empty, so none is required.
+template <typename T>
+inline constexpr bool kIsOptional = false;
+template <typename T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <size_t N, bool Omit, typename R, typename M>
+[[gnu::cold]] void WriteMemberSchema(json::Writer& w, const Field<N, Omit, R, M>& f) {
+  w.PlainKey(f.name.view());
+  // Written whatever it holds, an absent optional value is null.
+  SchemaOf<M>(w, !Omit && kIsOptional<M>);
+}
+template <typename R, typename... F>
+void WriteMemberSchemas(json::Writer& w, const FieldList<R, F...>& list);
+template <typename R, typename M, typename List>
+[[gnu::cold]] void WriteMemberSchema(json::Writer& w, const InlineFields<R, M, List>& f) {
+  WriteMemberSchemas(w, f.fields);
+}
+template <typename R, typename... F>
+[[gnu::cold]] void WriteMemberSchemas(json::Writer& w, const FieldList<R, F...>& list) {
+  std::apply([&](const auto&... f) { (WriteMemberSchema(w, f), ...); }, list.fields);
+}
+template <typename R, typename... F>
+[[gnu::cold]] void WriteRecordSchema(json::Writer& w, const FieldList<R, F...>& list,
+                                     bool nullable) {
+  BeginSchema(w, "object", nullable);
+  w.PlainKey("properties");
+  w.BeginObject();
+  WriteMemberSchemas(w, list);
+  w.EndObject();
+  w.EndObject();
+}
+
 }  // namespace k8s::codec
 
-// Defines the writer and the reader of `Type`, declared beside it, from its field list.
+// Defines the writer, the reader and the schema of `Type`, declared beside it, from its field
+// list.
 #define K8S_CODEC_RECORD(Type, fields)                                                      \
   void Write(::json::Writer& w, const Type& v) { ::k8s::codec::WriteRecord(w, v, fields); } \
   const ::k8s::codec::Reader& ReaderFor(const Type*) {                                      \
     return ::k8s::codec::RecordReading<Type, fields>::kReader;                              \
+  }                                                                                         \
+  [[gnu::cold]] void WriteSchema(::json::Writer& w, const Type*, bool nullable) {           \
+    ::k8s::codec::WriteRecordSchema(w, fields, nullable);                                   \
   }

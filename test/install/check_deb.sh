@@ -29,7 +29,8 @@ for deb in "${runtime[0]}" "${dev[0]}"; do
     required+=(/usr/bin/cert /usr/share/man/man1/cert.1.gz)
   else
     required+=(/usr/lib/cmake/cert/cert-config.cmake /usr/lib/cmake/cert/cert-config-version.cmake
-               /usr/include/cert/pkg/logd/logger.h /usr/lib/libcert_webhookcerts.a)
+               /usr/include/cert/pkg/logd/logger.h /usr/lib/libcert_webhookcerts.a
+               /usr/include/cert/pkg/api/v1alpha1/vadidoda/operator_domain.h)
   fi
   for path in "${required[@]}"; do
     grep -qx -F "$path" "$scratch/contents" || fail "$name lacks $path"

@@ -22,7 +22,7 @@ SECRET = "lumiagent-webhook-tls"
 CONFIGURATION = "lumiagent-webhook"
 PUBLISHED_FILES = {"tls.crt", "tls.key", "ca.crt"}
 PLACEHOLDER = "registry.example/replace-me"
-CLUSTER_SCOPED = {"Namespace", "ClusterRole", "ClusterRoleBinding",
+CLUSTER_SCOPED = {"Namespace", "ClusterRole", "ClusterRoleBinding", "CustomResourceDefinition",
                   "ValidatingWebhookConfiguration", "MutatingWebhookConfiguration"}
 RESTRICTED_VOLUMES = {"configMap", "csi", "downwardAPI", "emptyDir", "ephemeral",
                       "persistentVolumeClaim", "projected", "secret"}
@@ -427,6 +427,22 @@ class Wiring(unittest.TestCase):
         self.assertEqual((client["service"]["name"], client["service"]["namespace"]),
                          (meta["name"], meta["namespace"]))
         self.assertEqual(client["service"]["port"], self.service["spec"]["ports"][0]["port"])
+
+    def test_the_webhook_validates_the_resource_the_definition_makes(self):
+        spec = one(self.documents, "CustomResourceDefinition")["spec"]
+        group, names = spec["group"], spec["names"]
+        versions = [v["name"] for v in spec["versions"] if v["served"]]
+        for webhook in self.configuration["webhooks"]:
+            with self.subTest(webhook=webhook["name"]):
+                self.assertTrue(webhook["name"].endswith(f".{group}"))
+                for rule in webhook["rules"]:
+                    self.assertEqual(rule["apiGroups"], [group])
+                    self.assertEqual(rule["resources"], [names["plural"]])
+                    self.assertLessEqual(set(rule["apiVersions"]), set(versions))
+                # The path the webhook server serves names the group, version and kind.
+                path = webhook["clientConfig"]["service"]["path"]
+                self.assertIn(path, [f"/validate-{group.replace('.', '-')}-{v}-{names['singular']}"
+                                     for v in versions])
 
     def test_cert_writes_for_the_service_into_an_emptydir(self):
         meta = self.service["metadata"]

@@ -7,7 +7,7 @@
 namespace vadidoda {
 namespace {
 
-const std::string kPrefix = std::string("feature.") + CERT_OPERATOR_DOMAIN + "/";
+const std::string kPrefix = "feature." + std::string(kOperatorDomain) + "/";
 
 VadiDoda WithAnnotation(const std::string& flag, const std::string& value) {
   VadiDoda dd;
@@ -39,11 +39,12 @@ TEST(FeatureFlags, KeysCarryThePrefix) {
 }
 
 TEST(FeatureFlags, FlagUnderAnotherDomainIsIgnored) {
+  // Another domain whatever the build's is.
+  const std::string other = "feature.not-" + std::string(kOperatorDomain) + "/";
   VadiDoda dd;
-  dd.ObjectMeta.Annotations =
-      k8s::metav1::StringMap{{"feature.example.org/lumiagent-privileged", "true"},
-                             {"lumiagent-privileged", "true"},
-                             {"feature.example.org/lumiagent-max-unavailable", "5"}};
+  dd.ObjectMeta.Annotations = k8s::metav1::StringMap{{other + "lumiagent-privileged", "true"},
+                                                     {"lumiagent-privileged", "true"},
+                                                     {other + "lumiagent-max-unavailable", "5"}};
   EXPECT_FALSE(dd.FeatureLumiAgentPrivileged());
   EXPECT_EQ(dd.FeatureLumiAgentMaxUnavailable(), 1);
 }

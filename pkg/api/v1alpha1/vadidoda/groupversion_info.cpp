@@ -2,17 +2,14 @@
 
 #include <mutex>
 
+#include "pkg/api/v1alpha1/vadidoda/operator_domain.h"
 #include "pkg/api/v1alpha1/vadidoda/vadidoda_types.h"
 #include "pkg/logd/logger.h"
 #include "platform/k8s/meta.h"
 
-#ifndef CERT_OPERATOR_DOMAIN
-#error "CERT_OPERATOR_DOMAIN (the operator's API group) must be set by the build"
-#endif
-
 namespace vadidoda {
 
-const k8s::schema::GroupVersion GroupVersion{CERT_OPERATOR_DOMAIN, "v1alpha1"};
+const k8s::schema::GroupVersion GroupVersion{std::string(kOperatorDomain), "v1alpha1"};
 
 k8s::runtime::SchemeBuilder SchemeBuilder{GroupVersion};
 

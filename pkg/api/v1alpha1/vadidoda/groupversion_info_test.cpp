@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/api/v1alpha1/vadidoda/operator_domain.h"
 #include "pkg/api/v1alpha1/vadidoda/vadidoda_types.h"
 #include "pkg/logd/logger.h"
 
@@ -13,9 +14,9 @@ namespace vadidoda {
 namespace {
 
 TEST(GroupVersionTest, IsTheOperatorDomainAndV1alpha1) {
-  EXPECT_EQ(GroupVersion.Group, CERT_OPERATOR_DOMAIN);
+  EXPECT_EQ(GroupVersion.Group, kOperatorDomain);
   EXPECT_EQ(GroupVersion.Version, "v1alpha1");
-  EXPECT_EQ(GroupVersion.String(), std::string(CERT_OPERATOR_DOMAIN) + "/v1alpha1");
+  EXPECT_EQ(GroupVersion.String(), std::string(kOperatorDomain) + "/v1alpha1");
 }
 
 TEST(GroupVersionTest, AddToSchemeRegistersBothKindsOnlyWhereItRuns) {

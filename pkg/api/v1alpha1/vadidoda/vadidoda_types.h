@@ -271,34 +271,49 @@ class VadiDodaList : public k8s::metav1::TypedObject<VadiDodaList>,
 };
 
 // JSON. Reading fills a fresh record; use k8s::codec::Decode<VadiDoda>(text) and
-// k8s::codec::Encode(resource) for whole documents.
+// k8s::codec::Encode(resource) for whole documents. The schemas describe the same form
+// (k8s/record.h); k8s/crd.h makes a CustomResourceDefinition of them.
 void Write(json::Writer& w, const ControllerInfoSpec& v);
 const k8s::codec::Reader& ReaderFor(const ControllerInfoSpec*);
+void WriteSchema(json::Writer& w, const ControllerInfoSpec*, bool nullable);
 void Write(json::Writer& w, const VadiDodaProxy& v);
 const k8s::codec::Reader& ReaderFor(const VadiDodaProxy*);
+void WriteSchema(json::Writer& w, const VadiDodaProxy*, bool nullable);
 void Write(json::Writer& w, const LumiAgentSpec& v);
 const k8s::codec::Reader& ReaderFor(const LumiAgentSpec*);
+void WriteSchema(json::Writer& w, const LumiAgentSpec*, bool nullable);
 void Write(json::Writer& w, const AgentModulesSpec& v);
 const k8s::codec::Reader& ReaderFor(const AgentModulesSpec*);
+void WriteSchema(json::Writer& w, const AgentModulesSpec*, bool nullable);
 void Write(json::Writer& w, const FullStackSpec& v);
 const k8s::codec::Reader& ReaderFor(const FullStackSpec*);
+void WriteSchema(json::Writer& w, const FullStackSpec*, bool nullable);
 void Write(json::Writer& w, const VadiDodaSpec& v);
 const k8s::codec::Reader& ReaderFor(const VadiDodaSpec*);
+void WriteSchema(json::Writer& w, const VadiDodaSpec*, bool nullable);
 void Write(json::Writer& w, const CommunicationHostStatus& v);
 const k8s::codec::Reader& ReaderFor(const CommunicationHostStatus*);
+void WriteSchema(json::Writer& w, const CommunicationHostStatus*, bool nullable);
 void Write(json::Writer& w, const ConnectionInfoStatus& v);
 const k8s::codec::Reader& ReaderFor(const ConnectionInfoStatus*);
+void WriteSchema(json::Writer& w, const ConnectionInfoStatus*, bool nullable);
 void Write(json::Writer& w, const VersionStatus& v);
 const k8s::codec::Reader& ReaderFor(const VersionStatus*);
+void WriteSchema(json::Writer& w, const VersionStatus*, bool nullable);
 void Write(json::Writer& w, const LumiAgentInstance& v);
 const k8s::codec::Reader& ReaderFor(const LumiAgentInstance*);
+void WriteSchema(json::Writer& w, const LumiAgentInstance*, bool nullable);
 void Write(json::Writer& w, const LumiAgentStatus& v);
 const k8s::codec::Reader& ReaderFor(const LumiAgentStatus*);
+void WriteSchema(json::Writer& w, const LumiAgentStatus*, bool nullable);
 void Write(json::Writer& w, const VadiDodaStatus& v);
 const k8s::codec::Reader& ReaderFor(const VadiDodaStatus*);
+void WriteSchema(json::Writer& w, const VadiDodaStatus*, bool nullable);
 void Write(json::Writer& w, const VadiDoda& v);
 const k8s::codec::Reader& ReaderFor(const VadiDoda*);
+void WriteSchema(json::Writer& w, const VadiDoda*, bool nullable);
 void Write(json::Writer& w, const VadiDodaList& v);
 const k8s::codec::Reader& ReaderFor(const VadiDodaList*);
+void WriteSchema(json::Writer& w, const VadiDodaList*, bool nullable);
 
 }  // namespace vadidoda
