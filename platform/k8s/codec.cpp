@@ -8,19 +8,12 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/k8s/record.h"
 
 namespace k8s::codec {
 namespace {
-
-boost::json::parse_options ParseOptions() {
-  boost::json::parse_options options;
-  options.max_depth = kMaxDepth;
-  return options;
-}
 
 // The place of a value in a document, as errors name it:
 // "spec.classicFullStack.tolerations[0].tolerationSeconds", "metadata.labels[app]".
@@ -83,65 +76,6 @@ struct Events {
   bool on_comment(string_view, error_code&) { return true; }
 };
 
-// Of a repeated key, Boost's tree keeps one member, in the place of the first occurrence and
-// with the value of the last; readers go by that tree. For each object of a document, in the
-// order they open, and each of its members in order: whether it is the one kept, and its
-// place among the members kept.
-struct Census {
-  struct Member {
-    bool kept;
-    uint32_t place;
-  };
-  std::vector<std::vector<Member>> objects;
-};
-
-class CensusTaker : public Events {
- public:
-  explicit CensusTaker(Census& census) : census_(census) {}
-
-  bool on_object_begin(error_code&) {
-    open_.push_back({census_.objects.size(), {}});
-    census_.objects.emplace_back();
-    return true;
-  }
-  bool on_key_part(string_view s, size_t, error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
-  bool on_key(string_view s, size_t, error_code&) {
-    part_.append(s.data(), s.size());
-    open_.back().keys.push_back(std::move(part_));
-    part_.clear();
-    return true;
-  }
-  bool on_object_end(size_t, error_code&) {
-    const Open& object = open_.back();
-    struct Key {
-      uint32_t place, last;
-    };
-    std::unordered_map<std::string_view, Key> keys;
-    std::vector<Census::Member>& members = census_.objects[object.number];
-    for (uint32_t i = 0; i < object.keys.size(); ++i) {
-      auto [it, fresh] =
-          keys.try_emplace(object.keys[i], Key{static_cast<uint32_t>(keys.size()), i});
-      it->second.last = i;
-      members.push_back({false, it->second.place});
-    }
-    for (const auto& [key, where] : keys) members[where.last].kept = true;
-    open_.pop_back();
-    return true;
-  }
-
- private:
-  struct Open {
-    size_t number;
-    std::vector<std::string> keys;
-  };
-  Census& census_;
-  std::vector<Open> open_;
-  std::string part_;
-};
-
 std::string_view KindName(Scalar::Kind kind) {
   switch (kind) {
     case Scalar::Kind::kNull:
@@ -162,22 +96,19 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One read of a document: Boost's parser calls it for each token, and it hands each value to
 // the reader of its slot. Where each token ends in the text is followed along, for raw fields
-// and for the place of a syntax error.
+// and for the place of a syntax error; the open objects and arrays, with the key or index of
+// the member or item being read in each, are the path of any error.
 class Document final : public Events, public Reading {
  public:
-  Document(std::string_view text, Slot root, const Census* census)
-      : begin_(text.data()),
-        end_(text.data() + text.size()),
-        pos_(begin_),
-        root_(root),
-        census_(census) {
+  Document(std::string_view text, Slot root)
+      : begin_(text.data()), end_(text.data() + text.size()), pos_(begin_), root_(root) {
     frames_.reserve(16);
   }
 
-  // The first error in the tree's order, and whether a key came twice in an object read.
+  // The first error in the text.
   errors::Error TakeError() { return std::move(error_); }
-  bool repeated() const { return repeated_; }
 
+  // When the parser has stopped at byte `offset`.
   errors::Error SyntaxError(size_t offset, const boost::system::error_code& ec) const;
 
   // Parser events.
@@ -263,9 +194,7 @@ class Document final : public Events, public Reading {
     const Members* members;  // none when passed over
     void* target;
     bool object;
-    size_t number;        // objects: the how-manieth to open, for the census
-    size_t count;         // members or items begun
-    size_t place;         // of the current member or item, in the tree's order
+    size_t count;         // arrays: items begun
     uint64_t seen;        // records: a bit for each field read
     Slot slot;            // objects: where the current member's value goes, and its key
     std::string own_key;  // a key that nothing else holds (frames move as they grow)
@@ -275,6 +204,7 @@ class Document final : public Events, public Reading {
   enum class Token : uint8_t { kNone, kOpen, kClose, kKey, kValue };
 
   static std::string_view KeyOf(const Frame& f) { return f.slot.reader ? f.slot.name : f.own_key; }
+  Path PathThrough(size_t depth, bool syntax) const;
   static std::string_view Text(const char* from, const char* to) {
     return {from, static_cast<size_t>(to - from)};
   }
@@ -319,7 +249,7 @@ class Document final : public Events, public Reading {
     if (depth_ == 0) return root_;
     Frame& f = frames_[depth_ - 1];
     if (f.object) return f.slot;
-    f.place = f.count++;
+    ++f.count;
     if (f.members) f.members->next(f.target, {}, f.slot, f.seen);
     return f.slot;
   }
@@ -343,7 +273,6 @@ class Document final : public Events, public Reading {
     f.members = raw ? nullptr : opened.members;
     f.target = opened.container;
     f.object = object;
-    f.number = object ? objects_++ : 0;
     f.count = 0;
     f.seen = 0;
     f.slot = {};
@@ -365,20 +294,11 @@ class Document final : public Events, public Reading {
   void Key(std::string_view key) {
     last_ = Token::kKey;
     Frame& f = frames_[depth_ - 1];
-    const size_t occurrence = f.count++;
-    bool read = f.members != nullptr;
-    f.place = occurrence;
-    if (census_) {
-      const Census::Member& member = census_->objects[f.number][occurrence];
-      read = read && member.kept;
-      f.place = member.place;
-    }
-    if (read) {
+    if (f.members) {
       f.members->next(f.target, key, f.slot, f.seen);
     } else {
       f.slot = {};
     }
-    repeated_ = repeated_ || f.slot.repeated;
     if (!f.slot.reader) f.own_key.assign(key);
   }
 
@@ -396,10 +316,8 @@ class Document final : public Events, public Reading {
   const char* token_ = nullptr;  // the start of the last object or array token
   Token last_ = Token::kNone;
   Slot root_;
-  const Census* census_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;
-  size_t objects_ = 0;
   std::string part_;  // a key or string coming in pieces
   // The value being handed to a reader.
   bool opening_ = false;
@@ -407,26 +325,17 @@ class Document final : public Events, public Reading {
   Scalar::Kind kind_ = Scalar::Kind::kNull;
 
   errors::Error error_;
-  std::vector<size_t> error_places_;  // where error_ stands in the tree, with a census
-  bool repeated_ = false;
 };
 
-void Document::Error(std::string_view message) {
-  // Without a census the text's order is the tree's, and the first error is the one. With
-  // one, a later error may stand before it in the tree.
-  if (census_) {
-    std::vector<size_t> places;
-    places.reserve(depth_);
-    for (size_t i = 0; i < depth_; ++i) places.push_back(frames_[i].place);
-    if (error_ && !(places < error_places_)) return;
-    error_places_ = std::move(places);
-  } else if (error_) {
-    return;
-  }
+// The path through the first `depth` open values, each at its member or item. Syntax knows no
+// records, so a syntax error names a map's entry as a field.
+Path Document::PathThrough(size_t depth, bool syntax) const {
   Path path;
-  for (size_t i = 0; i < depth_; ++i) {
+  for (size_t i = 0; i < depth; ++i) {
     const Frame& f = frames_[i];
-    switch (f.members->step) {
+    Members::Step step = f.object ? Members::Step::kField : Members::Step::kIndex;
+    if (!syntax) step = f.members->step;
+    switch (step) {
       case Members::Step::kField:
         path.Field(KeyOf(f));
         break;
@@ -434,99 +343,30 @@ void Document::Error(std::string_view message) {
         path.Key(KeyOf(f));
         break;
       case Members::Step::kIndex:
-        path.Index(f.place);
+        path.Index(f.count - 1);
         break;
     }
   }
-  error_ = std::move(path).Error(message);
+  return path;
 }
 
-// "invalid JSON at byte N: reason", after the path of the member or item being read there: a
-// member counts once its colon is read, an item once it begins (after its comma), and a
-// string or scalar that reaches the place where the parser stopped is the token at fault, not
-// read. A map's entry is named as a field, as syntax knows no records.
+// The first error in the text is the one kept. A repeated key's earlier occurrence is read as
+// the others are, so an error there counts too.
+void Document::Error(std::string_view message) {
+  if (!error_) error_ = PathThrough(depth_, false).Error(message);
+}
+
+// "invalid JSON at byte N: reason", after the path of the member or item that the parser was
+// in: a member counts from its key on and an item from its first token, until its value ends.
+// A string or scalar that ends where the parser stopped is the token at fault ("1x"), so its
+// member or item is named.
 errors::Error Document::SyntaxError(size_t offset, const boost::system::error_code& ec) const {
-  struct Level {
-    bool object;
-    bool in_value;  // inside a member's value or an item
-    size_t index;
-    std::string_view key;
-  };
-  std::vector<Level> levels;
-  levels.reserve(depth_ + 4);
-  for (size_t i = 0; i < depth_; ++i) {
-    const Frame& f = frames_[i];
-    levels.push_back({f.object, true, f.count > 0 ? f.count - 1 : 0, KeyOf(f)});
+  size_t depth = depth_;
+  if (depth > 0 && last_ != Token::kKey && !(last_ == Token::kValue && pos_ == begin_ + offset)) {
+    --depth;
   }
-  const char* const at = begin_ + offset;
-  auto value_done = [&] {
-    if (!levels.empty()) levels.back().in_value = false;
-  };
-  if (last_ == Token::kOpen) {
-    levels.back().in_value = !levels.back().object;
-  } else if (last_ == Token::kKey || last_ == Token::kClose ||
-             (last_ == Token::kValue && pos_ != at)) {
-    value_done();
-  }
-  // The parser may have read past the last token it reported further than a string's closing
-  // quote, as it takes a cut-short UTF-8 sequence or \u escape whole. What lies there is taken
-  // token by token, a string up to its first unescaped quote; a key that the parser did not
-  // take has escapes it could not read, and stands as written.
-  for (const char* p = pos_; p < at; ++p) {
-    const char c = *p;
-    if (IsBlank(c)) continue;
-    if (c == '{' || c == '[') {
-      levels.push_back({c == '{', c == '[', 0, {}});
-    } else if (c == '}' || c == ']') {
-      if (!levels.empty()) levels.pop_back();
-      value_done();
-    } else if (c == ',' || c == ':') {
-      if (levels.empty()) continue;
-      Level& top = levels.back();
-      top.in_value = c == ':' || !top.object;
-      if (c == ',') {
-        ++top.index;
-        if (top.object) top.key = {};
-      }
-    } else {
-      const char* end = p + 1;
-      if (c == '"') {
-        while (end < at && *end != '"') end += *end == '\\' ? 2 : 1;
-        ++end;
-      } else {
-        while (end < at && !IsBlank(*end) && *end != ',' && *end != '}' && *end != ']') ++end;
-      }
-      if (end >= at) break;
-      if (c == '"' && !levels.empty() && levels.back().object && !levels.back().in_value) {
-        levels.back().key = Text(p + 1, end - 1);
-      } else {
-        value_done();
-      }
-      p = end - 1;
-    }
-  }
-  Path path;
-  for (const Level& level : levels) {
-    if (!level.in_value) break;
-    level.object ? path.Field(level.key) : path.Index(level.index);
-  }
-  return std::move(path).Error("invalid JSON at byte " + std::to_string(offset) + ": " +
-                               ec.message());
-}
-
-struct Outcome {
-  errors::Error error;
-  bool repeated = false;  // a key came twice in one object; never so for a syntax error
-};
-
-Outcome Read(std::string_view text, Slot root, const Census* census) {
-  boost::json::basic_parser<Document> parser(ParseOptions(), text, root, census);
-  boost::system::error_code ec;
-  const size_t read = parser.write_some(false, text.data(), text.size(), ec);
-  if (!ec && read < text.size()) ec = boost::json::error::extra_data;
-  Document& document = parser.handler();
-  if (ec) return {document.SyntaxError(read, ec), false};
-  return {document.TakeError(), document.repeated()};
+  return PathThrough(depth, true)
+      .Error("invalid JSON at byte " + std::to_string(offset) + ": " + ec.message());
 }
 
 constexpr std::string_view kAString = "a string", kABoolean = "a boolean", kANumber = "a number",
@@ -605,20 +445,15 @@ void ReadTime(void* target, const Scalar& v, Reading& r) {
 
 }  // namespace
 
-errors::Error ReadDocument(std::string_view text, const Reader& reader, void* out,
-                           void (*clear)(void* out)) {
-  const Slot root{&reader, out, {}, false};
-  Outcome first = Read(text, root, nullptr);
-  // Read front to back, a repeated key is read afresh, which leaves the value the tree
-  // holds; but an error may then stand in an occurrence that the tree drops, or before
-  // another in the tree's order. Such a document is read again in that order.
-  if (!first.error || !first.repeated) return std::move(first.error);
-  Census census;
-  boost::json::basic_parser<CensusTaker> taker(ParseOptions(), census);
+errors::Error ReadDocument(std::string_view text, const Reader& reader, void* out) {
+  boost::json::parse_options options;
+  options.max_depth = kMaxDepth;
+  boost::json::basic_parser<Document> parser(options, text, Slot{&reader, out, {}});
   boost::system::error_code ec;
-  taker.write_some(false, text.data(), text.size(), ec);
-  clear(out);
-  return Read(text, root, &census).error;
+  const size_t read = parser.write_some(false, text.data(), text.size(), ec);
+  if (!ec && read < text.size()) ec = boost::json::error::extra_data;
+  if (ec) return parser.handler().SyntaxError(read, ec);
+  return parser.handler().TakeError();
 }
 
 const Members kRawText{nullptr, Members::Step::kField};

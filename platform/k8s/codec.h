@@ -1,8 +1,8 @@
 // JSON documents to records and back, with the rules that Kubernetes objects follow:
 // case-sensitive keys, unknown keys ignored, null read as empty, a repeated key read as its
-// last occurrence, and errors that name the path of the field at fault. Each record declares
-// a Write and a ReaderFor beside it, which its .cpp file defines from the list of its fields
-// (record.h).
+// last occurrence (an error in an earlier one still counts), and the first error in the text,
+// named with the path of the field at fault. Each record declares a Write and a ReaderFor beside
+// it, which its .cpp file defines from the list of its fields (record.h).
 #pragma once
 
 #include <expected>
@@ -18,12 +18,11 @@ namespace k8s::codec {
 // How values of one type are read (record.h).
 struct Reader;
 
-// Reads the whole JSON `text` into `out`, a fresh value of the type that `reader` reads;
-// `clear` makes it fresh again. Errors carry the path of the field at fault and, for text
-// that is no JSON, the parser's reason and the byte offset where it stopped
-// ("spec.apiUrl: invalid JSON at byte 18: syntax error").
-errors::Error ReadDocument(std::string_view text, const Reader& reader, void* out,
-                           void (*clear)(void* out));
+// Reads the whole JSON `text` into `out`, a fresh value of the type that `reader` reads, in one
+// pass. Errors carry the path of the field at fault and, for text that is no JSON, the parser's
+// reason and the byte offset where it stopped ("spec.apiUrl: invalid JSON at byte 18: syntax
+// error").
+errors::Error ReadDocument(std::string_view text, const Reader& reader, void* out);
 
 // Reads a whole document into a fresh record; nothing partial is ever handed out.
 template <typename T>
@@ -31,8 +30,7 @@ std::expected<T, errors::Error> Decode(std::string_view text) {
   // Read in place, and every path returns this one object, so that it is built where the
   // caller wants it: a record moved out afterwards costs a pass over all its fields.
   std::expected<T, errors::Error> out;
-  errors::Error err = ReadDocument(text, ReaderFor(static_cast<const T*>(nullptr)), &*out,
-                                   [](void* p) { *static_cast<T*>(p) = T(); });
+  errors::Error err = ReadDocument(text, ReaderFor(static_cast<const T*>(nullptr)), &*out);
   if (err) out = std::unexpected(std::move(err));
   return out;
 }

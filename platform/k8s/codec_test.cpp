@@ -174,29 +174,29 @@ TEST(CodecDecodeTest, ReadsWhatTheTextHolds) {
   }
 }
 
-// Of a repeated key, what stays is the last occurrence, read into an empty value, in the place
-// of the first: an error in an occurrence that is dropped counts for nothing, and errors are
-// named in that order of places.
+// Of a repeated key, what stays is the last occurrence, read into an empty value. Every
+// occurrence is read, so an error in an earlier one counts, and the error named is the first
+// in the text, wherever its key first came.
 TEST(CodecDecodeTest, RepeatedKeysReadAsTheirLastOccurrence) {
   struct Case {
     std::string_view text;
     std::string_view outcome;  // Encode of what was read, or the error
   } cases[] = {
       {R"({"name":"a","name":null})", R"({"creationTimestamp":null})"},
-      {R"({"name":5,"name":"x"})", R"({"name":"x","creationTimestamp":null})"},
       {R"({"labels":{"a":"1"},"labels":{"b":"2"}})",
        R"({"creationTimestamp":null,"labels":{"b":"2"}})"},
       {R"({"labels":{"a":"1","a":"2"}})", R"({"creationTimestamp":null,"labels":{"a":"2"}})"},
-      {R"({"labels":{"a":1,"a":"x"}})", R"({"creationTimestamp":null,"labels":{"a":"x"}})"},
       {R"({"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})",
        R"({"creationTimestamp":null,"managedFields":[{"fieldsV1":{"b":1,"a":2,"b":3}}]})"},
-      {R"({"name":5,"uid":6,"name":"x"})", "uid: expected a string, got number"},
-      {R"({"name":"ok","uid":6,"name":5})", "name: expected a string, got number"},
-      {R"({"labels":{"a":1,"b":2,"a":"x"}})", "labels[b]: expected a string, got number"},
+      {R"({"name":5,"name":"x"})", "name: expected a string, got number"},
+      {R"({"labels":{"a":1,"a":"x"}})", "labels[a]: expected a string, got number"},
+      {R"({"name":5,"uid":6,"name":"x"})", "name: expected a string, got number"},
+      {R"({"name":"ok","uid":6,"name":5})", "uid: expected a string, got number"},
+      {R"({"labels":{"a":"1","b":2,"a":3}})", "labels[b]: expected a string, got number"},
       {R"({"ownerReferences":[{"uid":5}],"finalizers":[7],"ownerReferences":[{"uid":"u"}]})",
-       "finalizers[0]: expected a string, got number"},
-      {R"({"ownerReferences":[{"uid":"u"}],"finalizers":[7],"ownerReferences":[{"uid":5}]})",
        "ownerReferences[0].uid: expected a string, got number"},
+      {R"({"ownerReferences":[{"uid":"u"}],"finalizers":[7],"ownerReferences":[{"uid":5}]})",
+       "finalizers[0]: expected a string, got number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -307,7 +307,7 @@ TEST(CodecSchemaTest, MembersDescribeTheirJsonForm) {
 }
 
 // A document that is no JSON names the byte where reading stopped and the member or item it
-// was in.
+// was in: a member from its key on, an item from its first token, until its value ends.
 TEST(CodecDecodeTest, SyntaxErrorsSayWhere) {
   struct Case {
     std::string text;
@@ -321,22 +321,25 @@ TEST(CodecDecodeTest, SyntaxErrorsSayWhere) {
       {R"({"labels":{"a":"1","b":01}})", "labels.b: invalid JSON at byte 24: syntax error"},
       {R"({"ownerReferences":[{},{"uid":"u",}]})",
        "ownerReferences[1]: invalid JSON at byte 34: syntax error"},
-      {R"({"finalizers":["a", ]})", "finalizers[1]: invalid JSON at byte 20: syntax error"},
       {"{\"name\":\"a\x01\"}", "name: invalid JSON at byte 10: syntax error"},
-      // Between items: in the list, not in an item.
+      // Between items, or before the first: in the list, not in an item.
       {R"({"n\u0061me":[1,2 3]})", "name: invalid JSON at byte 18: syntax error"},
-      {R"({"labels":{"a":"1"},"uid")", "invalid JSON at byte 25: incomplete JSON"},
+      {R"({"finalizers":["a", ]})", "finalizers: invalid JSON at byte 20: syntax error"},
+      {R"({"finalizers":[)", "finalizers: invalid JSON at byte 15: incomplete JSON"},
+      {R"({"ownerReferences":[{})", "ownerReferences: invalid JSON at byte 22: incomplete JSON"},
+      {R"({"labels":{"a":"1"},"uid")", "uid: invalid JSON at byte 25: incomplete JSON"},
+      {R"({"name" 1})", "name: invalid JSON at byte 8: syntax error"},
       {R"({"name":)", "name: invalid JSON at byte 8: incomplete JSON"},
       // The token at fault ends where the parser stopped, or the parser read past a string's
-      // closing quote (a cut-short \u escape or UTF-8 sequence); values that nothing reads.
+      // closing quote (a cut-short \u escape or UTF-8 sequence), still in its member; a key it
+      // stops in is no member yet. Values that nothing reads.
       {R"({"name":"a"x})", "name: invalid JSON at byte 11: syntax error"},
       {R"({"finalizers":[1x]})", "finalizers[0]: invalid JSON at byte 16: syntax error"},
       {R"({"labels":{"a":"1","b":"\u12"}})",
        "labels.b: invalid JSON at byte 28: expected hex digit"},
-      {R"({"name":"\ud83d\u"feat})", "invalid JSON at byte 19: expected hex digit"},
-      {"{\"name\":\"a \xf2\"}", "invalid JSON at byte 14: incomplete JSON"},
-      {"{\"labels\":{\"a\":\"1\",\"k\xf0\":",
-       "labels.k\xf0: invalid JSON at byte 24: incomplete JSON"},
+      {R"({"name":"\ud83d\u"feat})", "name: invalid JSON at byte 19: expected hex digit"},
+      {"{\"name\":\"a \xf2\"}", "name: invalid JSON at byte 14: incomplete JSON"},
+      {"{\"labels\":{\"a\":\"1\",\"k\xf0\":", "labels: invalid JSON at byte 24: incomplete JSON"},
       {R"({"managedFields":[{"fieldsV1":{"a":[1 2]}}]})",
        "managedFields[0].fieldsV1.a: invalid JSON at byte 38: syntax error"},
       {R"({"other":{"x":[1 2]}})", "other.x: invalid JSON at byte 17: syntax error"},

@@ -117,12 +117,11 @@ struct Reader {
 
 // Where one member or item is read: by `reader` into `target`, or passed over when there is no
 // reader. `name` is the member's key as it outlives the read (a field's name, a map entry's
-// key), for error paths; `repeated` says that the key came before in its object.
+// key), for error paths.
 struct Slot {
   const Reader* reader = nullptr;
   void* target = nullptr;
   std::string_view name;
-  bool repeated = false;
 };
 
 // The members of an object, or the items of an array, read into a container.
@@ -293,7 +292,7 @@ struct ListReading {
     // Lists in resources are short: room for a few items saves growing through 1, 2 and 4,
     // which moves every item each time.
     if (out.capacity() == 0) out.reserve(4);
-    slot = {&ReaderOf<T>(), &out.emplace_back(), {}, false};
+    slot = {&ReaderOf<T>(), &out.emplace_back(), {}};
   }
   static constexpr Members kMembers{&Next, Members::Step::kIndex};
   static void ReadScalar(void*, const Scalar&, Reading& r) { r.Mismatch(kAnArray); }
@@ -315,9 +314,8 @@ struct MapReading {
     // key is built in its node, not first in a temporary.
     auto it = out.emplace_hint(out.end(), std::piecewise_construct, std::forward_as_tuple(key),
                                std::forward_as_tuple());
-    const bool repeated = out.size() == before;
-    if (repeated) it->second = V();
-    slot = {&ReaderOf<V>(), &it->second, it->first, repeated};
+    if (out.size() == before) it->second = V();
+    slot = {&ReaderOf<V>(), &it->second, it->first};
   }
   static constexpr Members kMembers{&Next, Members::Step::kKey};
   static void ReadScalar(void*, const Scalar&, Reading& r) { r.Mismatch(kAnObject); }
@@ -496,10 +494,7 @@ struct RecordReading {
                [&](auto& member, std::string_view name, size_t i) {
                  using M = std::remove_reference_t<decltype(member)>;
                  const uint64_t bit = uint64_t{1} << i;
-                 if (seen & bit) {
-                   member = M();
-                   slot.repeated = true;
-                 }
+                 if (seen & bit) member = M();
                  seen |= bit;
                  slot.reader = &ReaderOf<M>();
                  slot.target = &member;
