@@ -352,7 +352,6 @@ import unittest  # noqa: E402
 import yaml  # noqa: E402
 
 BASE_NAMESPACE = "lumiagent"
-OVERLAY = {"namespace": "team-a", "namePrefix": "a-"}
 PLACEHOLDER = "registry.example/replace-me"
 PUBLISHED = {"bundle-and-secret": {"tls.crt", "tls.key", "ca.crt"}, "bundle": {"ca.crt"}}
 CERT_OPTIONS = {"domain", "caExpireHours", "tlsExpireHours"}
@@ -417,14 +416,37 @@ def read_files(directory):
     return documents
 
 
-def overlay_of(directory, label):
-    """An overlay of directory, as an admin would write one: another namespace, a name
-    prefix."""
-    where = SCRATCH / "overlays" / label
-    where.mkdir(parents=True)
-    (where / "kustomization.yaml").write_text(yaml.safe_dump(
-        dict(OVERLAY, resources=[os.path.relpath(directory, where)])))
-    return where
+@functools.cache
+def readme_overlays():
+    """The README's overlays in another namespace with a name prefix, laid out as it says:
+    beside the examples. {path: kustomization}"""
+    block = readme_block("**Another namespace, another name.**", "yaml")
+    where = SCRATCH / "readme"
+    (where / "examples").mkdir(parents=True)
+    (where / "examples" / "kubernetes").symlink_to(EXAMPLES)
+    overlays = {}
+    for text in block.split("---\n"):
+        path = where / re.match(r"# (\S+)\n", text)[1]
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+        overlays[path.parent] = yaml.safe_load(text)
+    return overlays
+
+
+def overlay_of(form):
+    """The README's overlay of form (base or bootstrap as it shows them, dev as the base's with
+    dev for base), rendered, and its namespace and prefix."""
+    found = {o["resources"][0].rpartition("/")[2]: (d, o) for d, o in readme_overlays().items()}
+    if form == "dev":
+        directory, overlay = found["base"]
+        directory = directory.with_name(directory.name + "-dev")
+        overlay = dict(overlay, resources=[overlay["resources"][0].rpartition("/")[0] + "/dev"])
+        directory.mkdir(exist_ok=True)
+        (directory / "kustomization.yaml").write_text(yaml.safe_dump(overlay))
+    else:
+        directory, overlay = found[form]
+    return kustomize(directory), {"namespace": overlay["namespace"],
+                                  "prefix": overlay["namePrefix"]}
 
 
 class Rendering:
@@ -472,24 +494,23 @@ class Rendering:
 
 @functools.cache
 def rendering(label):
-    base, dev = EXAMPLES / "base", EXAMPLES / "dev"
-    bootstrap = EXAMPLES / "bootstrap"
+    base, bootstrap = EXAMPLES / "base", EXAMPLES / "bootstrap"
     if label == "base":
         if kubectl()[0]:
             return Rendering(label, kustomize(base), kustomize(bootstrap))
         return Rendering(label, read_files(base), read_files(bootstrap))
-    overlay = dict(namespace=OVERLAY["namespace"], prefix=OVERLAY["namePrefix"])
-    return {
-        "dev": lambda: Rendering(label, kustomize(dev)),
-        "team-a": lambda: Rendering(label, kustomize(overlay_of(base, "base")),
-                                    kustomize(overlay_of(bootstrap, "bootstrap")), **overlay),
-        "team-a dev": lambda: Rendering(label, kustomize(overlay_of(dev, "dev")), **overlay),
-    }[label]()
+    if label == "dev":
+        return Rendering(label, kustomize(EXAMPLES / "dev"))
+    if label == "overlay":
+        (documents, names), (bootstrapped, _) = overlay_of("base"), overlay_of("bootstrap")
+        return Rendering(label, documents, bootstrapped, **names)
+    documents, names = overlay_of("dev")
+    return Rendering(label, documents, **names)
 
 
 # What each rendering is for: the cert job's, and the development form's.
-WITH_SECRET = ("base", "team-a")
-DEVELOPMENT = ("dev", "team-a dev")
+WITH_SECRET = ("base", "overlay")
+DEVELOPMENT = ("dev", "overlay of dev")
 
 
 def require(case, label):
@@ -606,13 +627,13 @@ def pem_blocks(text):
     return re.findall(r"-----BEGIN CERTIFICATE-----\n.*?\n-----END CERTIFICATE-----\n", text, re.S)
 
 
-def readme_block(lead):
-    """The first ```sh block after the README line that starts with lead."""
+def readme_block(lead, language="sh"):
+    """The first ```language block after the README line that starts with lead."""
     text = (EXAMPLES.parent.parent / "README.md").read_text(encoding="utf-8")
     start = next((m.end() for m in re.finditer(r"^" + re.escape(lead) + ".*$", text, re.M)), None)
     assert start is not None, f"no README line starts with {lead!r}"
-    match = re.compile(r"^```sh\n(.*?)^```$", re.S | re.M).search(text, start)
-    assert match, f"no ```sh block after {lead!r}"
+    match = re.compile(rf"^```{language}\n(.*?)^```$", re.S | re.M).search(text, start)
+    assert match, f"no ```{language} block after {lead!r}"
     return match.group(1)
 
 
@@ -716,10 +737,13 @@ class Files(unittest.TestCase):
 class Renderings(unittest.TestCase):
     """What each rendering holds, checked where it matters."""
 
-    @over("base", "dev", "team-a", "team-a dev")
+    @over("base", "dev", "overlay", "overlay of dev")
     def test_the_namespace_and_the_prefix_reach_everything(self, r):
-        base_names = {d["metadata"]["name"] for d in rendering("base").documents
-                      + rendering("base").bootstrap if d["kind"] != "Namespace"}
+        # The names of the base: of its objects, and of those its RBAC names (the Secret).
+        base = rendering("base").documents + rendering("base").bootstrap
+        base_names = {d["metadata"]["name"] for d in base if d["kind"] != "Namespace"}
+        base_names |= {n for d in base for rule in d.get("rules", [])
+                       for n in rule.get("resourceNames", [])}
         for d in r.documents + r.bootstrap:
             meta = d["metadata"]
             with self.subTest(kind=d["kind"], name=meta["name"]):
@@ -789,7 +813,7 @@ class Renderings(unittest.TestCase):
                 change(pod)
                 self.assertNotEqual(restricted_violations(pod), [])
 
-    @over("base", "dev", "team-a", "team-a dev")
+    @over("base", "dev", "overlay", "overlay of dev")
     def test_cert_makes_the_set_for_the_service_the_api_server_calls(self, r):
         configuration = r.one("ValidatingWebhookConfiguration")
         service = r.one("Service")
@@ -832,7 +856,7 @@ class Renderings(unittest.TestCase):
         self.assertEqual(tmp["mountPath"], "/tmp")
         self.assertEqual(container_env(c, r.namespace)["HOME"], "/tmp")
 
-    @over("base", "team-a")
+    @over("base", "overlay")
     def test_the_webhook_stays_available_through_rotations_and_drains(self, r):
         (deployment,) = r.all("Deployment")
         spec = deployment["spec"]
@@ -862,7 +886,7 @@ class Renderings(unittest.TestCase):
         self.assertEqual(volume["secretName"], publish_env["WEBHOOK_SECRET"])
         self.assertEqual(deployment["metadata"]["name"], publish_env["WEBHOOK_DEPLOYMENT"])
 
-    @over("dev", "team-a dev")
+    @over("dev", "overlay of dev")
     def test_the_development_form_is_one_pod_at_a_time_without_the_job(self, r):
         (deployment,) = r.all("Deployment")
         self.assertEqual(deployment["spec"]["replicas"], 1)
@@ -885,7 +909,7 @@ class Renderings(unittest.TestCase):
         self.assertEqual(env["RESTART_DEPLOYMENT"], "true")
         self.assertLess(duration(env["ROLLOUT_TIMEOUT"]), job["activeDeadlineSeconds"])
 
-    @over("base", "dev", "team-a", "team-a dev")
+    @over("base", "dev", "overlay", "overlay of dev")
     def test_rbac_is_narrowed_and_only_the_bootstrap_creates(self, r):
         for source, documents in (("rendering", r.documents), ("bootstrap", r.bootstrap)):
             for d in documents:
@@ -1183,7 +1207,9 @@ class ThroughKubectl:
                 configuration["webhooks"][0]["clientConfig"]["caBundle"] = other
                 run = self.run_publish(interleave={"before": ["patch"], "objects": {
                     self.key("ValidatingWebhookConfiguration"): configuration}})
-                self.assert_refused(run, "changed since this run read it.*changed nothing")
+                tested = "metadata/resourceVersion" if first else "webhooks/0/clientConfig/caBundle"
+                self.assert_refused(run, f"testing value /{tested} failed.*changed since this run "
+                                         "read it.*changed nothing")
                 self.assertEqual(run.writes(), [])
                 self.assertEqual(self.get("Secret"), before.get(self.key("Secret")))
                 self.assertEqual(self.get("ValidatingWebhookConfiguration")["webhooks"][0][
@@ -1196,7 +1222,8 @@ class ThroughKubectl:
         webhooks.insert(0, dict(webhooks[0], name="other.example"))
         self.cluster = cluster
         run = self.run_publish()
-        self.assert_refused(run, "its first webhook is not vvadidoda.corvane.com")
+        self.assert_refused(run, "testing value /webhooks/0/name failed.*its first webhook is "
+                                 "not vvadidoda.corvane.com")
         for webhook in self.get("ValidatingWebhookConfiguration")["webhooks"]:
             self.assertNotIn("caBundle", webhook["clientConfig"])
         self.assertIsNone(self.get("Secret"))
@@ -1274,7 +1301,7 @@ class PublishScript(ThroughKubectl, PublishHarness):
             ("the rollout does not complete", 1, lambda h: {"fail": "rollout status"},
              "did not complete within 5m", ["patch", "replace", "rollout restart"]),
             ("the patch is refused", 1, lambda h: {"fail": "patch"},
-             "the bundle of .* was left as it was", []),
+             r"\(InternalError\).*the bundle of .* was left as it was", []),
             ("a setting is wrong", 1, lambda h: {"env": {"RESTART_DEPLOYMENT": "yes"}},
              "RESTART_DEPLOYMENT is 'yes'; give true or false", []),
             ("the namespace is not given", 1, lambda h: {"env": {"POD_NAMESPACE": None}},
@@ -1313,8 +1340,8 @@ class PublishScript(ThroughKubectl, PublishHarness):
         self.delete_bootstrap()
         served = self.run_publish().root
         run = self.run_publish(fail="replace")
-        self.assert_refused(run, "the Secret .* was not replaced; the bundle trusts the root it "
-                                 "holds")
+        self.assert_refused(run, r"\(InternalError\).*the Secret .* was not replaced; the bundle "
+                                 "trusts the root it holds")
         self.assertEqual(self.bundle(), [run.root, served])
         self.assertEqual(base64.b64decode(self.get("Secret")["data"]["ca.crt"]).decode(), served)
         # The retry keeps the root that the pods still serve, not the newest one.
