@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,54 @@ namespace {
 
 void IgnoreError(void*, const char*, int) {}
 
+// A function at one address: an inlined call gives one each, innermost first.
+struct SourceFrame {
+  const char* function = nullptr;
+  const char* file = nullptr;
+  int line = 0;
+};
+
+int AddSourceFrame(void* data, uintptr_t, const char* file, int line, const char* function) {
+  static_cast<std::vector<SourceFrame>*>(data)->push_back({function, file, line});
+  return 0;
+}
+
+void AddSymbol(void* data, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
+  if (symbol != nullptr) *static_cast<const char**>(data) = symbol;
+}
+
+void AppendFunctionName(std::string& out, const char* name) {
+  if (name == nullptr || *name == '\0') {
+    out += "unknown";
+    return;
+  }
+  int status = -1;
+  char* readable = name[0] == '_' && name[1] == 'Z'
+                       ? abi::__cxa_demangle(name, nullptr, nullptr, &status)
+                       : nullptr;
+  out += status == 0 && readable != nullptr ? readable : name;
+  std::free(readable);
+}
+
+// What one address renders as: an entry for each function there ("\n", name, "\n\t", file,
+// ":", line), innermost first, and where each begins.
+struct Entries {
+  std::string text;
+  std::vector<size_t> starts;
+
+  explicit Entries(const std::vector<SourceFrame>& found) {
+    for (const SourceFrame& frame : found) {
+      starts.push_back(text.size());
+      text += '\n';
+      AppendFunctionName(text, frame.function);
+      text += "\n\t";
+      text += frame.file != nullptr && *frame.file != '\0' ? frame.file : "unknown";
+      text += ':';
+      text += std::to_string(frame.file != nullptr ? frame.line : 0);
+    }
+  }
+};
+
 // A loaded object as the dynamic linker lists it.
 struct LoadedObject {
   uintptr_t bias;
@@ -34,9 +83,10 @@ struct LoadedObject {
 struct Names {
   backtrace_state* state = nullptr;
   std::vector<LoadedObject> objects;
-  // Readable names by the symbol text the state holds, which lasts as long as the state: an
-  // error entry renders the same few functions again, and demangling is most of its cost.
-  std::unordered_map<const char*, std::string> demangled;
+  // The entries of each address rendered in an object the state knows: its answers there
+  // hold while the object stays loaded, an error entry renders the same few addresses again,
+  // and the lookups and demangling are most of what a rendering costs.
+  std::unordered_map<uintptr_t, Entries> entries;
 
   bool Knows(const link_map& map) const {
     const std::string_view name = map.l_name != nullptr ? map.l_name : "";
@@ -68,65 +118,26 @@ Names& TheNames() {
   return *g_names;
 }
 
-// A function at one address: an inlined call gives one each, innermost first.
-struct SourceFrame {
-  const char* function = nullptr;
-  const char* file = nullptr;
-  int line = 0;
-};
-
-int AddSourceFrame(void* data, uintptr_t, const char* file, int line, const char* function) {
-  static_cast<std::vector<SourceFrame>*>(data)->push_back({function, file, line});
-  return 0;
-}
-
-void AddSymbol(void* data, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
-  if (symbol != nullptr) *static_cast<const char**>(data) = symbol;
-}
-
-// The functions at `pc`, innermost first: at least one, whose name may be null. True when
-// the state named them, whose texts last; otherwise they stay valid while the lock is held.
-bool LookUp(const Names& names, uintptr_t pc, std::vector<SourceFrame>& found) {
+// The entries of `pc`. Under the lock; `scratch` holds them where they are not kept.
+const Entries& EntriesAt(Names& names, uintptr_t pc, std::optional<Entries>& scratch) {
+  std::vector<SourceFrame> found;
   dl_find_object where;
   if (names.state != nullptr && _dl_find_object(reinterpret_cast<void*>(pc), &where) == 0 &&
       where.dlfo_link_map != nullptr && names.Knows(*where.dlfo_link_map)) {
+    if (auto kept = names.entries.find(pc); kept != names.entries.end()) return kept->second;
     backtrace_pcinfo(names.state, pc, AddSourceFrame, IgnoreError, &found);
     if (found.empty()) found.emplace_back();
     // The symbol table names the function itself in full, also without debug information,
     // where the debug information may give a member function's bare name.
     backtrace_syminfo(names.state, pc, AddSymbol, IgnoreError, &found.back().function);
-    return true;
+    return names.entries.try_emplace(pc, found).first->second;
   }
   // An object the state does not know is named from its dynamic symbols, which the state has
   // read already of every object it knows.
   found.emplace_back();
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(pc), &info) != 0) found.back().function = info.dli_sname;
-  return false;
-}
-
-std::string Demangled(const char* name) {
-  int status = -1;
-  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  std::string out = status == 0 && readable != nullptr ? readable : name;
-  std::free(readable);
-  return out;
-}
-
-// `lasting`: the state's cache of readable names, when `name` is the state's own text.
-void AppendFunctionName(std::string& out, const char* name,
-                        std::unordered_map<const char*, std::string>* lasting) {
-  if (name == nullptr || *name == '\0') {
-    out += "unknown";
-  } else if (name[0] != '_' || name[1] != 'Z') {
-    out += name;
-  } else if (lasting == nullptr) {
-    out += Demangled(name);
-  } else {
-    auto [at, made] = lasting->try_emplace(name);
-    if (made) at->second = Demangled(name);
-    out += at->second;
-  }
+  return scratch.emplace(found);
 }
 
 }  // namespace
@@ -135,23 +146,14 @@ void CallStack::AppendDetailed(std::string& out) const {
   if (Empty()) return;
   std::lock_guard<std::mutex> hold(g_lock);
   Names& names = TheNames();
-  std::vector<SourceFrame> found;
+  std::optional<Entries> scratch;
   bool first = true;
   for (void* address : Frames()) {
-    found.clear();
-    const bool lasting = LookUp(names, reinterpret_cast<uintptr_t>(address), found);
+    const Entries& entries = EntriesAt(names, reinterpret_cast<uintptr_t>(address), scratch);
     size_t from = 0;
-    if (first) from = std::min<size_t>(hidden_inline_, found.size() - 1);
+    if (first) from = std::min<size_t>(hidden_inline_, entries.starts.size() - 1);
     first = false;
-    for (size_t i = from; i < found.size(); ++i) {
-      out += '\n';
-      AppendFunctionName(out, found[i].function, lasting ? &names.demangled : nullptr);
-      out += "\n\t";
-      const char* file = found[i].file;
-      out += file != nullptr && *file != '\0' ? file : "unknown";
-      out += ':';
-      out += std::to_string(file != nullptr ? found[i].line : 0);
-    }
+    out.append(entries.text, entries.starts[from]);
   }
 }
 
