@@ -1,13 +1,11 @@
 // ParseEndpoint on the common endpoint shape, and the cost of an error return whose
-// detailed form is never rendered, with the cost of taking its stack.
+// detailed form is never rendered, which takes its stack.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <new>
 
 #include "pkg/cvclient/client.h"
-#include "platform/stacks/frame_walk_internal.h"
-#include "platform/stacks/stacks.h"
 
 // Counts heap allocations, to show what an iteration allocates. The replaced operators
 // pair malloc with free, which the compiler cannot see through.
@@ -58,23 +56,5 @@ void BM_NewWithStack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewWithStack);
-
-void BM_CaptureCallStack(benchmark::State& state) {
-  for (auto _ : state) {
-    stacks::CallStack stack = stacks::CallStack::Capture();
-    benchmark::DoNotOptimize(stack);
-  }
-  state.counters["frames"] = static_cast<double>(stacks::CallStack::Capture().Frames().size());
-}
-BENCHMARK(BM_CaptureCallStack);
-
-// The same stack from libgcc's unwinder alone: what the frame walk and its cache save.
-void BM_CaptureCallStackThroughUnwinder(benchmark::State& state) {
-  for (auto _ : state) {
-    stacks::CallStack stack = stacks::internal::CaptureThroughUnwinder();
-    benchmark::DoNotOptimize(stack);
-  }
-}
-BENCHMARK(BM_CaptureCallStackThroughUnwinder);
 
 }  // namespace

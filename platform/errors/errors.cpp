@@ -18,7 +18,7 @@ class PlainError final : public ErrorNode {
   std::string Message() const override { return message_; }
   void AppendMessage(std::string& out) const override { out += message_; }
   void AppendDetailed(std::string& out) const override { out += message_; }
-  bool DetailIsMessage() const override { return true; }
+  bool HasDetail() const override { return false; }
 
  private:
   std::string message_;
@@ -41,7 +41,7 @@ class WrappedError final : public ErrorNode {
   }
   // Context added to an error shows its plain text only, in both forms.
   void AppendDetailed(std::string& out) const override { AppendMessage(out); }
-  bool DetailIsMessage() const override { return true; }
+  bool HasDetail() const override { return false; }
   const Error* Cause() const override { return &cause_; }
 
  private:
@@ -66,6 +66,8 @@ class StackError final : public ErrorNode {
     out += Text();
     stack_.AppendDetailed(out);
   }
+  // Each frame renders as at least one entry.
+  bool HasDetail() const override { return !stack_.Empty(); }
 
  private:
   std::string_view Text() const {
@@ -88,6 +90,7 @@ class WithStackError final : public ErrorNode {
     if (cause_) cause_.Node()->AppendDetailed(out);
     stack_.AppendDetailed(out);
   }
+  bool HasDetail() const override { return !stack_.Empty() || cause_.HasDetail(); }
   const Error* Cause() const override { return &cause_; }
 
  private:
@@ -111,7 +114,7 @@ class JoinedError final : public ErrorNode {
       each.AppendMessage(out);
     }
   }
-  bool DetailIsMessage() const override { return true; }
+  bool HasDetail() const override { return false; }
   std::span<const Error> Causes() const override { return errors_; }
 
  private:
@@ -119,6 +122,12 @@ class JoinedError final : public ErrorNode {
 };
 
 }  // namespace
+
+bool ErrorNode::HasDetail() const {
+  std::string detailed;
+  AppendDetailed(detailed);
+  return detailed != Message();
+}
 
 std::string Error::Detailed() const {
   std::string out;

@@ -35,9 +35,9 @@ class ErrorNode {
   virtual void AppendMessage(std::string& out) const { out += Message(); }
   // The detailed form; the plain text unless the error records more.
   virtual void AppendDetailed(std::string& out) const { AppendMessage(out); }
-  // True when the detailed form is known to be the plain text, so that a caller comparing
-  // the two need not build it. False means "not known", never "different".
-  virtual bool DetailIsMessage() const { return false; }
+  // True when the detailed form says more than the plain text. The default builds both forms
+  // and compares them; an error that records a call stack answers without naming its frames.
+  virtual bool HasDetail() const;
   // The wrapped cause, if any.
   virtual const Error* Cause() const { return nullptr; }
   // The errors that a combined error holds; empty for every other error.
@@ -61,7 +61,7 @@ class Error {
   // Detailed form (message plus call stack where one was recorded).
   std::string Detailed() const;
   // True when the detailed form says more than the message.
-  bool HasDetail() const { return Detailed() != Message(); }
+  bool HasDetail() const { return node_ && node_->HasDetail(); }
   const Error* Cause() const noexcept { return node_ ? node_->Cause() : nullptr; }
   std::span<const Error> Causes() const noexcept {
     return node_ ? node_->Causes() : std::span<const Error>{};

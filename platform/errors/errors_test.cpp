@@ -100,8 +100,14 @@ TEST(ErrorsTest, AsFindsKindThroughWrapsAndJoins) {
   EXPECT_EQ(errors::As<CodeError>(errors::New("plain")), nullptr);
 }
 
+// A kind of error with a detailed form of its own.
+struct AnnotatedError final : errors::ErrorNode {
+  std::string Message() const override { return "annotated"; }
+  void AppendDetailed(std::string& out) const override { out += "annotated (more)"; }
+};
+
 // Appending the text must give Message() exactly, into a buffer that already holds text,
-// and an error that claims its detailed form is its text must not hide a call stack.
+// and whether the detailed form says more must be answered as comparing the two would.
 TEST(ErrorsTest, AppendedTextAndDetailClaimMatchTheFullForms) {
   errors::Error coded(std::make_shared<CodeError>());
   const errors::Error cases[] = {
@@ -114,16 +120,17 @@ TEST(ErrorsTest, AppendedTextAndDetailClaimMatchTheFullForms) {
       errors::Join({errors::New(""), errors::New("b")}),
       coded,
       errors::Wrap(coded, "ctx"),
+      errors::NewWithStack("no frames", 0, 0),
+      errors::Error(std::make_shared<AnnotatedError>()),
   };
   for (const errors::Error& err : cases) {
     std::string out = "prefix|";
     err.AppendMessage(out);
     EXPECT_EQ(out, "prefix|" + err.Message());
-    if (err.Node()->DetailIsMessage()) {
-      EXPECT_EQ(err.Detailed(), err.Message()) << err.Message();
-    }
+    EXPECT_EQ(err.HasDetail(), err.Detailed() != err.Message()) << err.Message();
   }
-  EXPECT_FALSE(MakeStackError().Node()->DetailIsMessage());
+  EXPECT_TRUE(MakeStackError().HasDetail());
+  EXPECT_FALSE(errors::Error().HasDetail());
   std::string untouched = "x";
   errors::Error().AppendMessage(untouched);
   EXPECT_EQ(untouched, "x");

@@ -186,10 +186,9 @@ void AppendErrorPair(Buffers& b, std::string_view before, bool console, std::str
     b.line.Append(']');
     return;
   }
-  if (error.Node()->DetailIsMessage()) return;
+  if (!error.Node()->HasDetail()) return;
   b.detail.clear();
   error.Node()->AppendDetailed(b.detail);
-  if (b.detail == b.message) return;
   AppendSuffixedKey(b, ",", key, "Verbose");
   AppendQuoted(b, {}, b.detail, {});
 }

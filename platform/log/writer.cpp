@@ -1,13 +1,12 @@
 #include "platform/log/writer.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "platform/files/files.h"
+#include "platform/locks/fork_safe.h"
 
 namespace logging {
 namespace {
@@ -17,19 +16,11 @@ namespace {
 // descriptors share a lock too, which only makes them wait for each other.
 constexpr unsigned kTurnLocks = 64;
 std::mutex g_turns[kTurnLocks];
+// A fork does not wait for the turns, which the child makes anew: a write may block as long
+// as its reader lets it, and the turns guard no data that a write could leave half changed.
+[[maybe_unused]] const int g_turns_at_fork = locks::ChildRemakes<g_turns>();
 
 std::mutex& TurnOf(int fd) { return g_turns[static_cast<unsigned>(fd) % kTurnLocks]; }
-
-// A fork child has only the forking thread, so a turn that another thread held at the fork
-// would stay taken in the child for good. The child makes every lock anew instead of the
-// fork waiting for them: a write may block as long as its reader lets it, and the locks guard
-// no data that a write could leave half changed.
-void FreeTurnsInChild() {
-  for (std::mutex& turn : g_turns) new (&turn) std::mutex;
-}
-
-// Registered while the program starts, before a thread can take a turn.
-[[maybe_unused]] const int g_fork_handler = pthread_atfork(nullptr, nullptr, FreeTurnsInChild);
 
 }  // namespace
 

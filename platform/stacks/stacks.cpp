@@ -1,7 +1,5 @@
 #include "platform/stacks/stacks.h"
 
-#include "platform/stacks/frame_walk_internal.h"
-
 #include <unwind.h>
 
 #include <algorithm>
@@ -9,7 +7,7 @@
 
 namespace stacks {
 
-// Fills a stack, one frame at a time, from either walk.
+// Fills a stack, one frame at a time, from libgcc's unwinder.
 struct FrameCollector {
   CallStack* stack;
   int skip;
@@ -27,10 +25,6 @@ struct FrameCollector {
     }
     stack->Push(reinterpret_cast<void*>(address));
     return true;
-  }
-
-  static bool Visit(void* self, uintptr_t address) {
-    return static_cast<FrameCollector*>(self)->Take(address);
   }
 
   static _Unwind_Reason_Code Collect(struct _Unwind_Context* context, void* arg) {
@@ -86,26 +80,13 @@ void CallStack::Push(void* frame) {
   Data()[size_++] = frame;
 }
 
-// Kept out of line: both walks start in this function, which the count skips. The collector
-// lives in this frame, so the walks cannot be tail calls that would take the frame away.
+// Kept out of line: the unwinder starts in this function, which the count skips. The
+// collector lives in this frame, so the call cannot be a tail call that would take it away.
 [[gnu::noinline]] CallStack CallStack::Capture(int skip, size_t max_frames) {
-  CallStack stack;
-  FrameCollector collector{&stack, skip + 1, max_frames};
-  if (internal::WalkFrames(FrameCollector::Visit, &collector) == internal::WalkEnd::kUnsupported) {
-    stack = CallStack();
-    collector = {&stack, skip + 1, max_frames};
-    _Unwind_Backtrace(FrameCollector::Collect, &collector);
-  }
-  return stack;
-}
-
-namespace internal {
-[[gnu::noinline]] CallStack CaptureThroughUnwinder(int skip, size_t max_frames) {
   CallStack stack;
   FrameCollector collector{&stack, skip + 1, max_frames};
   _Unwind_Backtrace(FrameCollector::Collect, &collector);
   return stack;
 }
-}  // namespace internal
 
 }  // namespace stacks

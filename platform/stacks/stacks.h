@@ -1,14 +1,15 @@
 // Call stacks: the return addresses of the calls that led to a point, and their functions,
 // files and lines, named only when a stack is rendered.
 //
-// A stack is taken from the objects' call frame information: by a walk of our own, which
-// keeps each function's rules per thread once read, and by libgcc's unwinder for any frame
-// that walk does not follow (signal frames, rules written as expressions). Both give the same
-// frames.
+// A stack is taken by libgcc's unwinder from the objects' call frame information, so frames
+// of code built without frame pointers, of C library callbacks and of signal handlers are
+// followed. Taking one is not async-signal-safe: a stack deeper than kInlineFrames allocates,
+// and the unwinder may take locks of its own.
 //
-// Naming reads the debug information of an object the first time one of its frames is
-// rendered, and only of that object. Libraries without a symbol table of their own (system
-// libraries) are named from their dynamic symbols; their separate debug files are not read.
+// Naming reads, when the first stack of the process is rendered, the debug information of
+// the program and of every object loaded then, with their separate debug files where they are
+// installed (a C library's takes tens of milliseconds). An object loaded later is named from
+// its dynamic symbols only, its files and lines unknown.
 #pragma once
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 #include "platform/stacks/stacks.h"
 
-#include <dlfcn.h>
+#include <elf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,14 +13,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/stacks/frame_walk_internal.h"
 #include "platform/stacks/testing.h"
 
 extern "C" void stacks_test_call_in_library(void (*fn)(const void*), const void* arg);
@@ -53,31 +55,17 @@ namespace stacks_test {
   return stack;
 }
 
-// What the last Record took: its caller's stack, the same from the unwinder alone, and how
-// the frame walk ended there.
+// What the last Record took: its caller's stack.
 stacks::CallStack g_captured;
-stacks::CallStack g_reference;
-stacks::internal::WalkEnd g_walk_end;
 
-[[gnu::noinline]] void Record(size_t max_frames = stacks::CallStack::kAllFrames) {
-  g_captured = stacks::CallStack::Capture(1, max_frames);
-  g_reference = stacks::internal::CaptureThroughUnwinder(1, max_frames);
-  g_walk_end = stacks::internal::WalkFrames([](void*, uintptr_t) { return true; }, nullptr);
+[[gnu::noinline]] void Record() {
+  g_captured = stacks::CallStack::Capture(1);
   asm volatile("");
 }
 
 // Each capturing function stays in the stack: nothing after the call would let it be a jump.
 void CaptureInto(const void*) {
   Record();
-  asm volatile("");
-}
-
-[[gnu::noinline]] void RecordAtDepth(int depth, size_t max_frames) {
-  if (depth == 0) {
-    Record(max_frames);
-  } else {
-    RecordAtDepth(depth - 1, max_frames);
-  }
   asm volatile("");
 }
 
@@ -146,9 +134,47 @@ std::vector<std::string> Functions(const std::string& rendered) {
   return names;
 }
 
-// Whether the last Record's stack is the unwinder's, frame for frame.
-bool SameAsTheUnwinder() {
-  return std::ranges::equal(stacks_test::g_captured.Frames(), stacks_test::g_reference.Frames());
+// Whether the separate debug file of the object holding `address` is installed where a
+// distribution's debug packages put it, under the object's build ID.
+bool HasSeparateDebugFile(const void* address) {
+  struct Search {
+    uintptr_t address;
+    std::string path;
+  } search{reinterpret_cast<uintptr_t>(address), {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* arg) {
+        auto& search = *static_cast<Search*>(arg);
+        std::span<const ElfW(Phdr)> headers(info->dlpi_phdr, info->dlpi_phnum);
+        if (std::ranges::none_of(headers, [&](const ElfW(Phdr) & h) {
+              return h.p_type == PT_LOAD &&
+                     search.address - info->dlpi_addr - h.p_vaddr < h.p_memsz;
+            })) {
+          return 0;
+        }
+        for (const ElfW(Phdr) & h : headers) {
+          if (h.p_type != PT_NOTE) continue;
+          auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + h.p_vaddr);
+          const uint8_t* end = at + h.p_memsz;
+          while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const uint8_t* desc = at + sizeof(ElfW(Nhdr)) + ((note->n_namesz + 3) & ~3u);
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_descsz > 1) {
+              char hex[3];
+              search.path = "/usr/lib/debug/.build-id/";
+              for (uint32_t i = 0; i < note->n_descsz; ++i) {
+                std::snprintf(hex, sizeof hex, "%02x", desc[i]);
+                search.path += hex;
+                if (i == 0) search.path += '/';
+              }
+              search.path += ".debug";
+            }
+            at = desc + ((note->n_descsz + 3) & ~3u);
+          }
+        }
+        return 1;
+      },
+      &search);
+  return !search.path.empty() && access(search.path.c_str(), R_OK) == 0;
 }
 
 // The position of the first entry naming `function`, or -1.
@@ -226,112 +252,35 @@ TEST(CallStackTest, FramesAreRightThroughAnyCode) {
     const char* inner;  // the function that captured
     const char* outer;  // the function that started the path
     int between;        // frames at least between the two
-    bool walked;        // the frame walk follows every frame, without the unwinder
   };
   std::vector<Case> cases = {
       {"qsort", stacks_test::SortThroughTheCLibrary, "CompareAndCapture", "SortThroughTheCLibrary",
-       1, true},
-      {"shared object", stacks_test::CallInLibrary, "CaptureInto", "CallInLibrary", 1, true},
-      {"signal", stacks_test::InterruptedBySignal, "CaptureInHandler", "InterruptedBySignal", 2,
-       false},
+       1},
+      {"shared object", stacks_test::CallInLibrary, "CaptureInto", "CallInLibrary", 1},
+      {"signal", stacks_test::InterruptedBySignal, "CaptureInHandler", "InterruptedBySignal", 2},
   };
 #ifdef STACKS_TESTING_WITHOUT_FRAME_POINTER
   cases.push_back({"no frame pointer", stacks_test::CallWithoutFramePointer, "CaptureInto",
-                   "CallWithoutFramePointer", 1, true});
+                   "CallWithoutFramePointer", 1});
 #endif
   struct sigaction action {
   }, previous{};
   action.sa_handler = stacks_test::CaptureInHandler;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  // The second round finds the rules it read in the first.
-  for (int round = 0; round < 2; ++round)
-    for (const Case& c : cases) {
-      stacks_test::g_captured = stacks::CallStack();
-      c.run();
-      std::string rendered = stacks_test::g_captured.Render();
-      std::vector<std::string> names = Functions(rendered);
-      EXPECT_EQ(PositionOf(names, c.inner), 0) << c.name << "\n" << rendered;
-      EXPECT_GT(PositionOf(names, c.outer), c.between) << c.name << "\n" << rendered;
-      EXPECT_GT(PositionOf(names, "FramesAreRightThroughAnyCode"), PositionOf(names, c.outer))
-          << c.name << "\n"
-          << rendered;
-      EXPECT_EQ(names.back(), "_start") << c.name << "\n" << rendered;
-      // The same frames as the unwinder's, whichever took them.
-      EXPECT_TRUE(SameAsTheUnwinder()) << c.name << "\n"
-                                       << rendered << "\nunwinder:\n"
-                                       << stacks_test::g_reference.Render();
-      EXPECT_EQ(stacks_test::g_walk_end == stacks::internal::WalkEnd::kOutermost, c.walked)
-          << c.name;
-    }
-  sigaction(SIGUSR1, &previous, nullptr);
-}
-
-TEST(CallStackTest, TheFrameWalkTakesTheUnwindersFramesAtAnyDepth) {
-  auto check = [] {
-    for (int round = 0; round < 2; ++round) {
-      for (int depth : {0, 40, 300}) {
-        for (size_t max_frames : {size_t{5}, stacks::CallStack::kAllFrames}) {
-          stacks_test::RecordAtDepth(depth, max_frames);
-          EXPECT_TRUE(SameAsTheUnwinder()) << depth << " " << max_frames;
-          EXPECT_NE(stacks_test::g_walk_end, stacks::internal::WalkEnd::kUnsupported);
-        }
-      }
-    }
-  };
-  check();
-  std::thread(check).join();
-}
-
-// A signal handler that takes a stack while a walk is under way on its thread, as a log call
-// in a handler may: both stacks are the unwinder's.
-TEST(CallStackTest, AWalkInterruptedByAnotherIsRight) {
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = stacks_test::CaptureInHandler;
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  stacks::CallStack outer;
-  int visited = 0;
-  for (int round = 0; round < 2; ++round) {
+  for (const Case& c : cases) {
     stacks_test::g_captured = stacks::CallStack();
-    visited = 0;
-    const stacks::internal::WalkEnd end = stacks::internal::WalkFrames(
-        [](void* count, uintptr_t) {
-          if ((*static_cast<int*>(count))++ == 1) pthread_kill(pthread_self(), SIGUSR1);
-          return true;
-        },
-        &visited);
-    EXPECT_EQ(end, stacks::internal::WalkEnd::kOutermost);
-    EXPECT_GT(visited, 2);
-    EXPECT_TRUE(SameAsTheUnwinder()) << stacks_test::g_captured.Render();
+    c.run();
+    std::string rendered = stacks_test::g_captured.Render();
+    std::vector<std::string> names = Functions(rendered);
+    EXPECT_EQ(PositionOf(names, c.inner), 0) << c.name << "\n" << rendered;
+    EXPECT_GT(PositionOf(names, c.outer), c.between) << c.name << "\n" << rendered;
+    EXPECT_GT(PositionOf(names, "FramesAreRightThroughAnyCode"), PositionOf(names, c.outer))
+        << c.name << "\n"
+        << rendered;
+    EXPECT_EQ(names.back(), "_start") << c.name << "\n" << rendered;
   }
   sigaction(SIGUSR1, &previous, nullptr);
-}
-
-// Rules read for one object are not applied to another loaded where it was: each module
-// makes its call at the same place in the same code, with a frame of another size.
-TEST(CallStackTest, TheFrameWalkForgetsAnUnloadedObject) {
-  void* previous = nullptr;
-  for (const char* name : {STACKS_TEST_MODULE_A, STACKS_TEST_MODULE_B, STACKS_TEST_MODULE_A}) {
-    void* module = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto call = reinterpret_cast<void (*)(void (*)(const void*), const void*)>(
-        dlsym(module, "stacks_test_module_call"));
-    ASSERT_NE(call, nullptr) << dlerror();
-    for (int round = 0; round < 2; ++round) {
-      call(stacks_test::CaptureInto, nullptr);
-      EXPECT_TRUE(SameAsTheUnwinder()) << name << "\n"
-                                       << stacks_test::g_captured.Render() << "\nunwinder:\n"
-                                       << stacks_test::g_reference.Render();
-      EXPECT_EQ(stacks_test::g_walk_end, stacks::internal::WalkEnd::kOutermost);
-    }
-    if (previous != nullptr && previous != reinterpret_cast<void*>(call)) {
-      std::cerr << "the modules were not loaded at one address\n";
-    }
-    previous = reinterpret_cast<void*>(call);
-    ASSERT_EQ(dlclose(module), 0);
-  }
 }
 
 TEST(CallStackTest, AFrameInASharedObjectIsNamedFromItsOwnFile) {
@@ -340,12 +289,16 @@ TEST(CallStackTest, AFrameInASharedObjectIsNamedFromItsOwnFile) {
   EXPECT_THAT(rendered, ContainsRegex("\nstacks_test_call_in_library\n\t(\\./)?"
                                       "platform/stacks/stacks_test_library.cpp:[1-9]"))
       << rendered;
-  // The C library has no symbols of its own beyond its dynamic ones; those name its frames.
+  // The C library's frames are named from its dynamic symbols, and with files and lines where
+  // its separate debug file is installed.
   stacks_test::g_captured = stacks::CallStack();
   stacks_test::FindThroughTheCLibrary();
   rendered = stacks_test::g_captured.Render();
-  EXPECT_THAT(rendered, HasSubstr("\nlfind\n\tunknown:0\nstacks_test::FindThroughTheCLibrary()\n"))
+  EXPECT_THAT(rendered, ContainsRegex(HasSeparateDebugFile(reinterpret_cast<void*>(&lfind))
+                                          ? "\nlfind\n\t[^\n]*lsearch\\.c:[1-9][0-9]*\n"
+                                          : "\nlfind\n\tunknown:0\n"))
       << rendered;
+  EXPECT_THAT(rendered, HasSubstr("\nstacks_test::FindThroughTheCLibrary()\n")) << rendered;
 }
 
 // A child forked while other threads render stacks finds the symbolizer free, renders a

@@ -1,6 +1,5 @@
 #include "platform/time/time.h"
 
-#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/locks/fork_safe.h"
 #include "platform/strings/strings.h"
 
 namespace chronos {
@@ -114,11 +114,8 @@ void AppendText(std::string& out, const Time& t, char separator, Fraction fracti
 // localtime_r takes the C library's zone lock, which a fork does not free: a child forked
 // while another thread converts would wait for it for good. Conversions take turns under a
 // lock of ours that a fork waits for (a conversion is short), so none is under way then.
-std::mutex g_zone_turn;
-void TakeZoneTurn() { g_zone_turn.lock(); }
-void GiveZoneTurn() { g_zone_turn.unlock(); }
-[[maybe_unused]] const int g_zone_fork_handlers =
-    pthread_atfork(TakeZoneTurn, GiveZoneTurn, GiveZoneTurn);
+constinit std::mutex g_zone_turn;
+[[maybe_unused]] const int g_zone_turn_at_fork = locks::ForkWaitsFor<g_zone_turn>();
 }  // namespace
 
 Time Time::Now() { return FromUnixNanos(chr::system_clock::now().time_since_epoch().count()); }

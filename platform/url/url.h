@@ -33,7 +33,7 @@ class ParseError : public errors::ErrorNode {
 
   // For example `invalid port ":80a" after host`.
   std::string Message() const override;
-  bool DetailIsMessage() const override { return true; }
+  bool HasDetail() const override { return false; }
 
   const Fault fault;
   // The offending part of the parsed text; empty where the whole text is.
