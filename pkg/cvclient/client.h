@@ -32,6 +32,7 @@ struct ConnectionInfo {
 // empty port takes the scheme's default. The error is one of "failed to parse URL", "no
 // protocol provided", "unknown protocol" and "failed to parse port", with the call stack
 // where it was made, beginning with ParseEndpoint, and no cause.
-std::expected<CommunicationHost, errors::Error> ParseEndpoint(std::string_view endpoint);
+[[nodiscard]] std::expected<CommunicationHost, errors::Error> ParseEndpoint(
+    std::string_view endpoint);
 
 }  // namespace cvclient

@@ -30,8 +30,8 @@ logging::Logger createLogger(std::shared_ptr<logging::ByteWriter> out, logging::
 // U+FFFD, the last of repeated keys kept, whitespace after the value allowed, arrays and
 // objects nested up to kDecodeMaxDepth deep.
 inline constexpr size_t kDecodeMaxDepth = 10000;
-std::expected<boost::json::value, errors::Error> decodeLine(std::string_view p,
-                                                            boost::json::storage_ptr storage);
+[[nodiscard]] std::expected<boost::json::value, errors::Error> decodeLine(
+    std::string_view p, boost::json::storage_ptr storage);
 
 // False when `p` provably cannot carry a top-level "errorVerbose" key, decoded or not.
 bool mayCarryErrorVerbose(std::string_view p);
@@ -43,7 +43,7 @@ boost::json::object* setErrorVerboseAsStacktrace(boost::json::object& map);
 // The line rewritten with "errorVerbose" as its "stacktrace", compact and with sorted keys;
 // nothing when the line has no "errorVerbose". An error means the line is no JSON object (or
 // could not be encoded) and is to be written as received.
-std::expected<std::optional<std::string>, errors::Error> removeDuplicatedStacktrace(
+[[nodiscard]] std::expected<std::optional<std::string>, errors::Error> removeDuplicatedStacktrace(
     std::string_view p);
 
 // Escaped line feeds and tabs become real ones, and one line feed is appended.

@@ -44,7 +44,7 @@ class ErrorNode {
   virtual std::span<const Error> Causes() const { return {}; }
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() noexcept = default;
   explicit Error(std::shared_ptr<const ErrorNode> node) noexcept : node_(std::move(node)) {}

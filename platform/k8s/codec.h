@@ -26,7 +26,7 @@ errors::Error ReadDocument(std::string_view text, const Reader& reader, void* ou
 
 // Reads a whole document into a fresh record; nothing partial is ever handed out.
 template <typename T>
-std::expected<T, errors::Error> Decode(std::string_view text) {
+[[nodiscard]] std::expected<T, errors::Error> Decode(std::string_view text) {
   // Read in place, and every path returns this one object, so that it is built where the
   // caller wants it: a record moved out afterwards costs a pass over all its fields.
   std::expected<T, errors::Error> out;

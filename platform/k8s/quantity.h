@@ -28,10 +28,10 @@ class Quantity {
   // Reads the grammar: an optional sign, digits with an optional fraction, then an optional
   // suffix. Values below one nano are rounded away from zero to one nano; binary values are
   // capped at 2^63-1.
-  static std::expected<Quantity, errors::Error> Parse(std::string_view text);
+  [[nodiscard]] static std::expected<Quantity, errors::Error> Parse(std::string_view text);
   // Parse without the quick path that takes the forms resources mostly hold; both give the
   // same result, and tests and fuzzing hold one to the other.
-  static std::expected<Quantity, errors::Error> ParseFull(std::string_view text);
+  [[nodiscard]] static std::expected<Quantity, errors::Error> ParseFull(std::string_view text);
   static Quantity FromInt64(int64_t value, Format format = Format::kDecimalSI);
   // The texts that Parse reads, as a regular expression that ECMAScript, RE2 (an API server's
   // schema checks) and Python read alike. It is narrower in one point: an exponent has at most

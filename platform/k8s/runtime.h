@@ -43,7 +43,7 @@ struct GroupVersionKind {
 
 // Reads an apiVersion text: "group/version", or "version" for the core group. An empty text
 // is the empty group version; more than one slash is an error.
-std::expected<GroupVersion, errors::Error> ParseGroupVersion(std::string_view text);
+[[nodiscard]] std::expected<GroupVersion, errors::Error> ParseGroupVersion(std::string_view text);
 // The group and version of an apiVersion text as views into it, read as
 // FromAPIVersionAndKind reads them.
 struct GroupVersionRef {
@@ -120,7 +120,7 @@ class Scheme {
   bool IsVersionRegistered(const schema::GroupVersion& gv) const;
   bool IsUnversioned(const Object& object) const;
   // A new, empty object of the kind.
-  std::expected<std::unique_ptr<Object>, errors::Error> New(
+  [[nodiscard]] std::expected<std::unique_ptr<Object>, errors::Error> New(
       const schema::GroupVersionKind& gvk) const;
   // Every kind under which the object's type is known.
   std::vector<schema::GroupVersionKind> ObjectKinds(const Object& object) const;

@@ -37,7 +37,7 @@ std::string_view LevelWord(Level level);
 // "DEBUG", "INFO", ... as console lines write them.
 std::string_view LevelWordUpper(Level level);
 // The level whose word is `text`, in all lower or all upper case as the two above write it.
-std::expected<Level, errors::Error> LevelFromWord(std::string_view text);
+[[nodiscard]] std::expected<Level, errors::Error> LevelFromWord(std::string_view text);
 
 // A byte sequence that is written as Base64, as opposed to text.
 struct Bytes {

@@ -36,7 +36,7 @@ class BigInt {
   // Big-endian magnitude without leading zeros; empty for zero.
   std::string ToBytes() const;
   // The magnitude in exactly `size` octets, zeros in front; an error when it does not fit.
-  std::expected<std::string, errors::Error> ToFixedBytes(size_t size) const;
+  [[nodiscard]] std::expected<std::string, errors::Error> ToFixedBytes(size_t size) const;
   std::string ToDecimal() const;
 
   friend bool operator==(const BigInt& a, const BigInt& b);
@@ -52,6 +52,6 @@ class BigInt {
 // must be positive. It reads as many octets as bound - 1 has, masks the excess top bits and
 // draws again while the value is not below the bound; for a power of 256 such as 2^128 the
 // first draw always counts. A failure of the random source is returned unchanged.
-std::expected<BigInt, errors::Error> RandomBelow(const BigInt& bound);
+[[nodiscard]] std::expected<BigInt, errors::Error> RandomBelow(const BigInt& bound);
 
 }  // namespace pki

@@ -125,7 +125,7 @@ struct Certificate {
 // versions, mismatched inner and outer signature algorithms and malformed standard
 // extensions fail with a text starting "x509: ". Any input gives an error or a certificate.
 // Times may run from year 1 to 9999 (notAfter 99991231235959Z parses).
-std::expected<Certificate, errors::Error> ParseCertificate(std::string_view der);
+[[nodiscard]] std::expected<Certificate, errors::Error> ParseCertificate(std::string_view der);
 
 // Encodes `tmpl` as issued by `issuer`, with `subject_key` as its subjectPublicKeyInfo,
 // signs it with `signer` and returns the DER. For a self-signed certificate pass the same
@@ -153,10 +153,9 @@ std::expected<Certificate, errors::Error> ParseCertificate(std::string_view der)
 //   fresh octets from the process's random source (random.h, see SignDigest); its failure
 //   reads "x509: signing failed: <cause>" and keeps the cause for errors::Is.
 // Every error starts "x509: ".
-std::expected<std::string, errors::Error> CreateCertificate(const Certificate& tmpl,
-                                                            const Certificate& issuer,
-                                                            const PublicKey& subject_key,
-                                                            const PrivateKey& signer);
+[[nodiscard]] std::expected<std::string, errors::Error> CreateCertificate(
+    const Certificate& tmpl, const Certificate& issuer, const PublicKey& subject_key,
+    const PrivateKey& signer);
 
 // Verifies cert's signature (ECDSA with SHA-256/384/512) over its TBSCertificate with
 // `key`. Needs a parsed certificate.

@@ -43,8 +43,8 @@ constexpr uint8_t ContextTag(int n, bool constructed) {
 // back. Both fail with "asn1: malformed object identifier" for malformed input (fewer than
 // two arcs, a first arc above 2, a second arc above 39 under arcs 0 and 1, non-minimal or
 // overlong subidentifiers).
-std::expected<std::string, errors::Error> EncodeOid(std::string_view dotted);
-std::expected<std::string, errors::Error> DecodeOid(std::string_view content);
+[[nodiscard]] std::expected<std::string, errors::Error> EncodeOid(std::string_view dotted);
+[[nodiscard]] std::expected<std::string, errors::Error> DecodeOid(std::string_view content);
 
 // Appends DER to an owned buffer. Adding an element opens a scope: the callback fills its
 // contents, and the length is written when the callback returns. The first error (such as
@@ -80,7 +80,7 @@ class Builder {
   Builder& AddNamedBits(uint32_t bits);
 
   // What was built, or the first error.
-  std::expected<std::string, errors::Error> Finish() const;
+  [[nodiscard]] std::expected<std::string, errors::Error> Finish() const;
   const std::string& bytes() const { return out_; }
 
  private:

@@ -44,7 +44,7 @@ struct PublicKey {
 
 // Parses a SubjectPublicKeyInfo. EC keys must name one of the four curves and hold a point
 // on it; other algorithms are taken as they are. Trailing bytes fail.
-std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki);
+[[nodiscard]] std::expected<PublicKey, errors::Error> ParsePublicKey(std::string_view spki);
 
 namespace internal {
 struct KeyState;
@@ -65,10 +65,12 @@ class PrivateKey {
   // A new key pair on the curve, made by OpenSSL's key generation from the process's random
   // source (random.h), whose error comes back unchanged. Only the four named curves; P-256
   // is what certificates here use.
-  static std::expected<PrivateKey, errors::Error> Generate(Curve curve = Curve::kP256);
+  [[nodiscard]] static std::expected<PrivateKey, errors::Error> Generate(
+      Curve curve = Curve::kP256);
   // From a private scalar (big-endian, any length), which must lie in [1, n); the public
   // point is derived from it.
-  static std::expected<PrivateKey, errors::Error> FromScalar(Curve curve, std::string_view scalar);
+  [[nodiscard]] static std::expected<PrivateKey, errors::Error> FromScalar(Curve curve,
+                                                                           std::string_view scalar);
 
   bool empty() const;
   Curve curve() const;
@@ -94,7 +96,7 @@ class PrivateKey {
 // ECPrivateKey DER: version 1, the scalar in an OCTET STRING of CurveScalarSize octets,
 // [0] the namedCurve OID, [1] the uncompressed point as a BIT STRING. 121 octets on P-256,
 // starting 30 77 02 01 01 04 20. Fails only for an empty key.
-std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& key);
+[[nodiscard]] std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& key);
 
 // Exactly one ECPrivateKey structure: version 1, [0] parameters naming P-224, P-256, P-384 or
 // P-521 (required), a private value in [1, n), nothing after the structure. The [1] public
@@ -104,15 +106,15 @@ std::expected<std::string, errors::Error> MarshalECPrivateKey(const PrivateKey& 
 // when absent it is derived from the private value. PKCS #8 and PKCS #1 input is refused with an
 // error that says which it is, e.g. "x509: failed to parse EC private key: input is a PKCS #8
 // PrivateKeyInfo, not a SEC 1 ECPrivateKey". Every error starts "x509: ".
-std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
+[[nodiscard]] std::expected<PrivateKey, errors::Error> ParseECPrivateKey(std::string_view der);
 
 // An ECDSA signature by OpenSSL over a message digest (which is cut to the order's length as
 // ECDSA requires), DER-encoded as Ecdsa-Sig-Value. OpenSSL derives each nonce from the
 // private key, the digest and fresh octets of the process's random source (random.h), so a
 // source stuck on one output still gives a new nonce for every other key or digest. That
 // source's error comes back unchanged; other failures start "ecdsa: ".
-std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
-                                                     std::string_view digest);
+[[nodiscard]] std::expected<std::string, errors::Error> SignDigest(const PrivateKey& key,
+                                                                   std::string_view digest);
 
 // Whether `signature` is a DER Ecdsa-Sig-Value over `digest` by the EC key. False for keys
 // of other algorithms and for encodings that are not exactly DER.

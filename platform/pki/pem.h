@@ -33,7 +33,7 @@ std::string EncodePem(std::string_view label, std::string_view der);
 // - A broken block is skipped and the search goes on after its opening line; whatever
 //   follows the first good block is ignored.
 // The work is linear in the text's length, however many broken blocks it holds.
-std::expected<PemBlock, errors::Error> DecodePem(std::string_view text);
+[[nodiscard]] std::expected<PemBlock, errors::Error> DecodePem(std::string_view text);
 
 // "can't decode PEM file": what DecodePem returns for text without a good block, always the
 // same error value.

@@ -11,11 +11,12 @@ namespace pki::internal {
 
 // DecodePem, adding to `examined` the bytes its scans looked at: a measure of its work that
 // does not depend on the machine.
-std::expected<PemBlock, errors::Error> DecodePemCounted(std::string_view text, uint64_t& examined);
+[[nodiscard]] std::expected<PemBlock, errors::Error> DecodePemCounted(std::string_view text,
+                                                                      uint64_t& examined);
 
 // The same rules applied one opening line at a time, each block read afresh from its own
 // line. Plain, but quadratic in the number of broken blocks: kept as the reference that
 // DecodePem is held to.
-std::expected<PemBlock, errors::Error> DecodePemReference(std::string_view text);
+[[nodiscard]] std::expected<PemBlock, errors::Error> DecodePemReference(std::string_view text);
 
 }  // namespace pki::internal

@@ -53,8 +53,8 @@ class Time {
   // The same for fields read from a text, which must each be in range: a month of 1 to 12, a
   // day of that month, hours 0 to 23, minutes and seconds 0 to 59, nanoseconds below 10^9.
   // The error names the first that is not ("month out of range").
-  static std::expected<Time, errors::Error> FromCivilChecked(const Civil& civil,
-                                                             int32_t offset_seconds = 0);
+  [[nodiscard]] static std::expected<Time, errors::Error> FromCivilChecked(
+      const Civil& civil, int32_t offset_seconds = 0);
 
   constexpr bool IsZero() const { return seconds_ == 0 && nanos_ == 0; }
 
@@ -110,7 +110,7 @@ class Time {
   std::string String() const;
 
   // RFC 3339 with "Z" or any "+hh:mm"/"-hh:mm" offset and an optional fraction.
-  static std::expected<Time, errors::Error> ParseRFC3339(std::string_view text);
+  [[nodiscard]] static std::expected<Time, errors::Error> ParseRFC3339(std::string_view text);
 
  private:
   // Seconds from 0001-01-01T00:00:00Z to 1970-01-01T00:00:00Z.

@@ -19,6 +19,19 @@ cmake -S "$here" -B "$scratch/build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Releas
   { cat "$scratch/configure.log"; exit 1; }
 cmake --build "$scratch/build" -j "${JOBS:-3}"
 
+# A dropped result that carries an error warns, on every line that drops one.
+if cmake --build "$scratch/build" --target dropped_results >"$scratch/dropped.log" 2>&1; then
+  echo "consumer: dropping the results of dropped_results.cpp drew no warning"
+  exit 1
+fi
+while IFS=: read -r line _; do
+  if ! grep -q "dropped_results.cpp:$line:.*unused-result" "$scratch/dropped.log"; then
+    echo "consumer: no warning for the result dropped on line $line of dropped_results.cpp:"
+    cat "$scratch/dropped.log"
+    exit 1
+  fi
+done < <(grep -n '// DROPPED$' "$here/dropped_results.cpp")
+
 mkdir "$scratch/run"
 (cd "$scratch/run" && LOG_LEVEL=info "$scratch/build/consumer") >"$scratch/out.log"
 for message in 'consumer started' 'No root certificates found, creating' 'consumer done'; do

@@ -15,9 +15,7 @@ namespace certificates {
 // with `margin` to spare: not valid once `now` is later than notAfter - margin. Trouble is
 // logged on `log` and reported as not valid; it is an error only when the block does not
 // parse as a certificate, and then that parser's error.
-std::expected<bool, errors::Error> ValidateCertificateExpiration(std::string_view pem,
-                                                                 chronos::Duration margin,
-                                                                 chronos::Time now,
-                                                                 const logging::Logger& log);
+[[nodiscard]] std::expected<bool, errors::Error> ValidateCertificateExpiration(
+    std::string_view pem, chronos::Duration margin, chronos::Time now, const logging::Logger& log);
 
 }  // namespace certificates
