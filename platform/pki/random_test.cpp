@@ -15,8 +15,10 @@
 
 namespace {
 
-// The errno values the next calls fail with, in turn; once they are used up, calls succeed.
-std::vector<int> g_failures;
+// The errno values the next calls fail with, last first; once they are used up, calls succeed.
+// Plain data: the sanitizers' runtimes may draw before any constructor has run.
+int g_failures[4];
+int g_failure_count = 0;
 // When set, each call fills at most this many octets, with 0xAB.
 size_t g_short = 0;
 int g_calls = 0;
@@ -25,9 +27,8 @@ int g_calls = 0;
 
 extern "C" ssize_t getrandom(void* buf, size_t n, unsigned flags) {
   ++g_calls;
-  if (!g_failures.empty()) {
-    errno = g_failures.front();
-    g_failures.erase(g_failures.begin());
+  if (g_failure_count > 0) {
+    errno = g_failures[--g_failure_count];
     return -1;
   }
   if (g_short != 0) {
@@ -44,7 +45,7 @@ class SystemRandomTest : public ::testing::Test {
  protected:
   void SetUp() override { g_calls = 0; }
   void TearDown() override {
-    g_failures.clear();
+    g_failure_count = 0;
     g_short = 0;
   }
 };
@@ -58,7 +59,8 @@ TEST_F(SystemRandomTest, FailureReadsAsTheSystemsDescription) {
       {ENOSYS, "crypto/rand: getrandom failed: function not implemented"},
   };
   for (const Case& c : cases) {
-    g_failures = {c.errno_value};
+    g_failures[0] = c.errno_value;
+    g_failure_count = 1;
     uint8_t out[16];
     errors::Error err = pki::SystemRandom().Read(out);
     ASSERT_TRUE(err) << c.message;
@@ -67,7 +69,8 @@ TEST_F(SystemRandomTest, FailureReadsAsTheSystemsDescription) {
 }
 
 TEST_F(SystemRandomTest, InterruptionsAndShortReadsAreRetried) {
-  g_failures = {EINTR, EINTR};
+  g_failures[0] = g_failures[1] = EINTR;
+  g_failure_count = 2;
   g_short = 5;
   std::vector<uint8_t> out(23, 0);
   ASSERT_FALSE(pki::SystemRandom().Read(out));
