@@ -1,5 +1,5 @@
-// Text helpers every layer shares: UTF-8 decoding, Go-style quoting, the base64 encoder and
-// the one integer reader.
+// Text helpers every layer shares: UTF-8 decoding, Go-style quoting, base64 and the one
+// integer reader.
 #pragma once
 
 #include <charconv>
@@ -64,6 +64,18 @@ void AppendBase64(std::string& out, std::string_view data);
 // The same into a buffer of at least Base64Length(data.size()) bytes; returns the end.
 constexpr size_t Base64Length(size_t n) { return (n + 2) / 3 * 4; }
 char* EncodeBase64(char* out, std::string_view data);
+
+// Decodes base64 of that alphabet and padding into `out`, which it replaces. Blanks, tabs and
+// line breaks anywhere are skipped (a PEM body is broken into lines); any other character
+// outside the alphabet, data after padding, and a last quantum that is cut short or padded
+// too early refuse the text. Spare bits of the last symbol are not checked.
+struct Base64Decoded {
+  bool ok;
+  // The characters looked at before the verdict: all of `in`, or up to and including the
+  // one that refused it.
+  size_t read;
+};
+Base64Decoded DecodeBase64(std::string_view in, std::string& out);
 
 namespace internal {
 std::expected<int64_t, errors::Error> ParseIntGeneral(std::string_view text, int base, int bits);

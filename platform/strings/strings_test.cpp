@@ -195,7 +195,7 @@ TEST(Utf8, ValidatesAndDecodes) {
   EXPECT_EQ(bad.width, 1u);
 }
 
-TEST(Base64, EncodesTheRfc4648Vectors) {
+TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -210,6 +210,40 @@ TEST(Base64, EncodesTheRfc4648Vectors) {
     std::string out = "x";
     strings::AppendBase64(out, data);
     EXPECT_EQ(out, "x" + want) << want;
+    std::string decoded = "stale";
+    const strings::Base64Decoded result = strings::DecodeBase64(want, decoded);
+    EXPECT_TRUE(result.ok) << want;
+    EXPECT_EQ(result.read, want.size()) << want;
+    EXPECT_EQ(decoded, data) << want;
+  }
+}
+
+// What refuses a text, and how far the decoder read before it knew. OpenSSL's decoder holds it
+// to every short body in the PEM reader's tests.
+TEST(Base64, DecodeSkipsBlanksAndSaysWhereItStopped) {
+  const struct Case {
+    std::string_view text;
+    bool ok;
+    size_t read;
+    std::string_view octets;  // when ok
+  } cases[] = {
+      {" Zm9v\r\nYmE=\t\n", true, 13, "fooba"},
+      {"Zm9vYg", false, 6, ""},     // a quantum cut short
+      {"Zm9vY===", false, 6, ""},   // padding after one symbol
+      {"Zg==Zg==", false, 5, ""},   // data after padding
+      {"Zg===", false, 5, ""},      // padding past the quantum
+      {"Zg=", false, 3, ""},        // padding cut short
+      {"Zm9v*Yg==", false, 5, ""},  // a character outside the alphabet
+      {"Zm-_", false, 3, ""},       // the URL alphabet is another one
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const strings::Base64Decoded result = strings::DecodeBase64(c.text, out);
+    EXPECT_EQ(result.ok, c.ok) << c.text;
+    EXPECT_EQ(result.read, c.read) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.octets) << c.text;
+    }
   }
 }
 
