@@ -45,8 +45,13 @@ struct Rune {
   bool valid;
 };
 Rune DecodeRune(std::string_view s);
+// Length of the longest prefix of `text` that is well-formed UTF-8.
+size_t ValidUtf8Prefix(std::string_view text);
 // Whether all of `text` is well-formed UTF-8.
-bool IsValidUtf8(std::string_view text);
+inline bool IsValidUtf8(std::string_view text) { return ValidUtf8Prefix(text) == text.size(); }
+// Every byte of `text` that starts no well-formed sequence becomes U+FFFD, one per byte, as
+// JSON decoders read such text.
+void ReplaceInvalidUtf8(std::string& text);
 
 // A text in double quotes with Go-style backslash escapes: \" \\ \a \b \f \n \r \t \v,
 // \xNN for control bytes and bytes that are not valid UTF-8, \uXXXX and \UXXXXXXXX for

@@ -165,25 +165,35 @@ TEST(ParseUint, HoldsTheValueToItsBits) {
   EXPECT_EQ(strings::ParseUint("1", 37).error().Message(), "invalid syntax");
 }
 
-TEST(Utf8, ValidatesAndDecodes) {
+TEST(Utf8, ValidatesReplacesAndDecodes) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const std::string ascii(20, 'a');      // past the block the ASCII scan takes at once
   const struct {
     std::string text;
-    bool valid;
+    size_t prefix;  // the well-formed prefix
+    std::string replaced;
   } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", true},
-      {"\xf4\x8f\xbf\xbf", true},
-      {"\xff", false},
-      {"\xc3", false},              // cut short
-      {"\xc0\xaf", false},          // overlong
-      {"\xe0\x80\xaf", false},      // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
-      {"ok\x80", false},            // stray continuation byte
+      {"", 0, ""},
+      {"plain", 5, "plain"},
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", 14,
+       "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+      {"\xf4\x8f\xbf\xbf", 4, "\xf4\x8f\xbf\xbf"},
+      {"\xff", 0, r},
+      {"\xc3", 0, r},                          // cut short
+      {"\xc0\xaf", 0, r + r},                  // overlong
+      {"\xe0\x80\xaf", 0, r + r + r},          // overlong
+      {"\xed\xa0\x80", 0, r + r + r},          // surrogate
+      {"\xf4\x90\x80\x80", 0, r + r + r + r},  // beyond U+10FFFF
+      {"ok\x80", 2, "ok" + r},                 // stray continuation byte
+      {ascii + "\xe2\x82!", 20, ascii + r + r + "!"},
+      {"\xc3\xa9" + ascii + "\xff\xc3\xa9", 22, "\xc3\xa9" + ascii + r + "\xc3\xa9"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(strings::IsValidUtf8(c.text), c.valid) << strings::Quote(c.text);
+    EXPECT_EQ(strings::ValidUtf8Prefix(c.text), c.prefix) << strings::Quote(c.text);
+    EXPECT_EQ(strings::IsValidUtf8(c.text), c.prefix == c.text.size()) << strings::Quote(c.text);
+    std::string replaced = c.text;
+    strings::ReplaceInvalidUtf8(replaced);
+    EXPECT_EQ(replaced, c.replaced) << strings::Quote(c.text);
   }
   const strings::Rune euro = strings::DecodeRune("\xe2\x82\xac!");
   EXPECT_TRUE(euro.valid);
