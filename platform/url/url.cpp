@@ -1,5 +1,8 @@
 #include "platform/url/url.h"
 
+#include <array>
+#include <cstdint>
+
 #include "platform/bytes/bytes.h"
 #include "platform/strings/strings.h"
 
@@ -8,16 +11,16 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return bytes::HexValue(c) >= 0; }
 char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The character classes of RFC 3986.
-bool IsUnreserved(char c) {
+constexpr bool IsUnreserved(char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool IsSubDelim(char c) {
+constexpr bool IsSubDelim(char c) {
   switch (c) {
     case '!':
     case '$':
@@ -35,8 +38,22 @@ bool IsSubDelim(char c) {
       return false;
   }
 }
-bool IsSchemeChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; }
-bool IsNameChar(char c) { return IsUnreserved(c) || IsSubDelim(c); }
+
+// The two classes that every accepted text runs through byte by byte (its scheme and its host
+// name), looked up in a table: a chain of comparisons per byte made ParseEndpoint a tenth
+// slower.
+enum : uint8_t { kSchemeChar = 1, kNameChar = 2 };
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const char c = static_cast<char>(i);
+    if (IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.') table[i] |= kSchemeChar;
+    if (IsUnreserved(c) || IsSubDelim(c)) table[i] |= kNameChar;
+  }
+  return table;
+}();
+bool IsSchemeChar(char c) { return kClasses[static_cast<uint8_t>(c)] & kSchemeChar; }
+bool IsNameChar(char c) { return kClasses[static_cast<uint8_t>(c)] & kNameChar; }
 // What user information and an IPvFuture literal hold besides escapes.
 bool IsNameCharOrColon(char c) { return IsNameChar(c) || c == ':'; }
 
