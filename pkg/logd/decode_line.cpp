@@ -15,39 +15,6 @@
 namespace logd::internal {
 namespace {
 
-// Length of the longest prefix of `text` that is well-formed UTF-8.
-size_t WellFormedPrefix(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = bytes::FindFirst<bytes::Set<bytes::kHigh>>(text);  // ASCII is always well-formed
-  while (i < n) {
-    size_t len = strings::Utf8SequenceLength(s + i, n - i);
-    if (len == 0) break;
-    i += len;
-  }
-  return i;
-}
-
-// Every byte that starts no well-formed sequence becomes U+FFFD, one per byte.
-void ReplaceInvalidUtf8(std::string& text) {
-  size_t i = WellFormedPrefix(text);
-  const size_t n = text.size();
-  if (i == n) return;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::string fixed(text, 0, i);
-  while (i < n) {
-    size_t len = strings::Utf8SequenceLength(s + i, n - i);
-    if (len == 0) {
-      fixed += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      fixed.append(text, i, len);
-      i += len;
-    }
-  }
-  text = std::move(fixed);
-}
-
 // Position of the first backslash at or after `from`, or the size of `p`.
 size_t FindBackslash(std::string_view p, size_t from) {
   return bytes::FindFirst<bytes::Set<0, '\\'>>(p, from);
@@ -184,12 +151,12 @@ class GoHandler {
   // well-formed, else the parts gathered in text_ with invalid UTF-8 replaced.
   template <typename Push>
   void PushWhole(boost::json::string_view s, Push push) {
-    if (text_.empty() && WellFormedPrefix(s) == s.size()) {
+    if (text_.empty() && strings::IsValidUtf8(s)) {
       push(s);
       return;
     }
     text_.append(s.data(), s.size());
-    ReplaceInvalidUtf8(text_);
+    strings::ReplaceInvalidUtf8(text_);
     push(boost::json::string_view(text_.data(), text_.size()));
     text_.clear();
   }

@@ -81,14 +81,13 @@ void AppendQuoted(std::string& out, std::string_view text, std::string_view afte
   });
 }
 
-// Bytes that may need escaping: below 0x20, from 0x80 on (checked as UTF-8), '"', '\\', and
-// under the HTML option '<', '>' and '&'.
-using Care = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\'>;
+// Bytes that may need escaping: those of MayNeedEscape, and under the HTML option '<', '>' and
+// '&'.
 using HtmlCare = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\', '<', '>', '&'>;
 
 // The first byte from `i` on that may need escaping, or the text's size.
 inline size_t NextCare(std::string_view text, size_t i, bool html) {
-  return html ? bytes::FindFirst<HtmlCare>(text, i) : bytes::FindFirst<Care>(text, i);
+  return html ? bytes::FindFirst<HtmlCare>(text, i) : bytes::FindFirst<MayNeedEscape>(text, i);
 }
 
 // Whether any byte of the text may need escaping.

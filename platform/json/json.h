@@ -27,6 +27,11 @@ struct EscapeOptions {
 inline constexpr EscapeOptions kStandardEscapes{true, true};
 inline constexpr EscapeOptions kMinimalEscapes{false, false};
 
+// The bytes that AppendString under kMinimalEscapes may not copy as they are: below 0x20, '"',
+// '\\', and from 0x80 on (checked as UTF-8). A text without any is written between quotes as it
+// is, which the log line writes without calling AppendString.
+using MayNeedEscape = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\'>;
+
 // Appends `text` as a quoted JSON string.
 void AppendString(std::string& out, std::string_view text, EscapeOptions options = {});
 

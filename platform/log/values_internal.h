@@ -6,15 +6,14 @@
 
 #include "platform/bytes/bytes.h"
 #include "platform/errors/errors.h"
+#include "platform/json/json.h"
 #include "platform/log/line_internal.h"
 #include "platform/log/logger.h"
 
 namespace logging::internal {
 
-// Bytes that no form leaves as they are inside a JSON string.
-using NeedsEscape = bytes::Set<bytes::kControl | bytes::kHigh, '"', '\\'>;
-
-// Copies `text` to `p` when none of its bytes needs escaping and returns the end; null
+// Copies `text` to `p` when none of its bytes needs escaping in a JSON string (the log writes
+// minimal escapes, with json::AppendString when a text has any) and returns the end; null
 // otherwise (bytes may have been written, the caller starts over). Looks at each block as
 // it copies it; a text shorter than a block is looked at in one step.
 inline char* PutIfPlain(char* p, std::string_view text) {
@@ -24,15 +23,15 @@ inline char* PutIfPlain(char* p, std::string_view text) {
   if (n >= 16) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-      found |= bytes::Block(s + i).Mask<NeedsEscape>();
+      found |= bytes::Block(s + i).Mask<json::MayNeedEscape>();
       bytes::CopyShort(p + i, s + i, 16);
     }
     if (i < n) {
-      found |= bytes::Block(s + n - 16).Mask<NeedsEscape>();
+      found |= bytes::Block(s + n - 16).Mask<json::MayNeedEscape>();
       bytes::CopyShort(p + n - 16, s + n - 16, 16);
     }
   } else {
-    found = bytes::ShortHas<NeedsEscape>(s, n);
+    found = bytes::ShortHas<json::MayNeedEscape>(s, n);
     bytes::CopyShort(p, s, n);
   }
   return found == 0 ? p + n : nullptr;

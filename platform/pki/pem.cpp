@@ -3,27 +3,15 @@
 #include "platform/pki/pem_internal.h"
 #include "platform/strings/strings.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
 namespace pki {
 namespace {
 
-using strings::kBase64Alphabet;
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
-
-constexpr std::array<int8_t, 256> MakeDecodeTable() {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (size_t i = 0; i < kBase64Alphabet.size(); ++i) {
-    t[static_cast<uint8_t>(kBase64Alphabet[i])] = int8_t(i);
-  }
-  return t;
-}
-constexpr auto kDecode = MakeDecodeTable();
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -40,53 +28,11 @@ std::string_view NextLine(std::string_view& rest) {
   return line;
 }
 
-// Base64 with padding; blanks, tabs and line breaks anywhere are ignored. Adds to
-// `examined` the characters read before the verdict.
-bool DecodeBase64(std::string_view in, std::string* out, uint64_t& examined) {
-  out->clear();
-  out->reserve(in.size() / 4 * 3);
-  uint32_t acc = 0;
-  int syms = 0;  // data symbols in the current quantum
-  int pads = 0;
-  bool done = false;  // a padded last quantum is complete
-  // The index is the loop's own: one the output could alias would be reloaded per octet.
-  for (size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    bool bad = false;
-    if (c == '=') {
-      bad = syms < 2 || done;
-      if (!bad && syms + ++pads == 4) done = true;
-    } else {
-      const int8_t v = kDecode[static_cast<uint8_t>(c)];
-      bad = pads > 0 || v < 0;  // data after padding, or no base64 at all
-      if (!bad) {
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        if (++syms == 4) {
-          out->push_back(static_cast<char>(acc >> 16));
-          out->push_back(static_cast<char>(acc >> 8));
-          out->push_back(static_cast<char>(acc));
-          acc = 0;
-          syms = 0;
-        }
-      }
-    }
-    if (bad) {
-      examined += i + 1;
-      return false;
-    }
-  }
-  examined += in.size();
-  if (pads == 0) return syms == 0;
-  if (!done) return false;
-  // Two symbols hold one octet and four spare bits, three hold two octets and two bits.
-  if (syms == 2) {
-    out->push_back(static_cast<char>(acc >> 4));
-  } else {
-    out->push_back(static_cast<char>(acc >> 10));
-    out->push_back(static_cast<char>(acc >> 2));
-  }
-  return true;
+// The body of a block; adds to `examined` the characters read before the verdict.
+bool DecodeBody(std::string_view body, std::string& out, uint64_t& examined) {
+  const strings::Base64Decoded decoded = strings::DecodeBase64(body, out);
+  examined += decoded.read;
+  return decoded.ok;
 }
 
 // The block whose opening line starts `text`, or nullopt when it is broken; the
@@ -127,7 +73,7 @@ std::optional<PemBlock> ParseBlock(std::string_view text) {
   }
   PemBlock block;
   uint64_t ignored = 0;
-  if (!DecodeBase64(rest.substr(0, end), &block.bytes, ignored)) return std::nullopt;
+  if (!DecodeBody(rest.substr(0, end), block.bytes, ignored)) return std::nullopt;
   block.label = std::string(label);
   return block;
 }
@@ -242,7 +188,7 @@ class BlockFinder {
     // The body, and so its verdict, depends on where it starts alone.
     if (decoded_ == body) return Verdict::kBroken;
     decoded_ = body;
-    if (!DecodeBase64(text_.substr(body, end - body), &out.bytes, examined_)) {
+    if (!DecodeBody(text_.substr(body, end - body), out.bytes, examined_)) {
       return Verdict::kBroken;
     }
     out.label = std::string(label);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 namespace pki {
 namespace {
@@ -19,8 +18,7 @@ class KernelRandom final : public RandomSource {
       const ssize_t n = ::getrandom(out.data(), out.size(), 0);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return errors::New("crypto/rand: getrandom failed: " +
-                           std::system_category().message(errno));
+        return errors::New("crypto/rand: getrandom failed: " + errors::SystemDescription(errno));
       }
       out = out.subspan(static_cast<size_t>(n));  // large requests may come back short
     }

@@ -112,13 +112,35 @@ Rune DecodeRune(std::string_view s) {
   return {r, n, true};
 }
 
-bool IsValidUtf8(std::string_view text) {
-  while (!text.empty()) {
-    const Rune r = DecodeRune(text);
-    if (!r.valid) return false;
-    text.remove_prefix(r.width);
+size_t ValidUtf8Prefix(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = bytes::FindFirst<bytes::Set<bytes::kHigh>>(text);  // ASCII is always well-formed
+  while (i < n) {
+    const size_t len = Utf8SequenceLength(s + i, n - i);
+    if (len == 0) break;
+    i += len;
   }
-  return true;
+  return i;
+}
+
+void ReplaceInvalidUtf8(std::string& text) {
+  size_t i = ValidUtf8Prefix(text);
+  const size_t n = text.size();
+  if (i == n) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::string fixed(text, 0, i);
+  while (i < n) {
+    const size_t len = Utf8SequenceLength(s + i, n - i);
+    if (len == 0) {
+      fixed += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      fixed.append(text, i, len);
+      i += len;
+    }
+  }
+  text = std::move(fixed);
 }
 
 std::string Quote(std::string_view text) {

@@ -1,5 +1,5 @@
-// Text helpers every layer shares: UTF-8 decoding, Go-style quoting, the base64 encoder and
-// the one integer reader.
+// Text helpers every layer shares: UTF-8 decoding, Go-style quoting, base64 and the one
+// integer reader.
 #pragma once
 
 #include <charconv>
@@ -45,8 +45,13 @@ struct Rune {
   bool valid;
 };
 Rune DecodeRune(std::string_view s);
+// Length of the longest prefix of `text` that is well-formed UTF-8.
+size_t ValidUtf8Prefix(std::string_view text);
 // Whether all of `text` is well-formed UTF-8.
-bool IsValidUtf8(std::string_view text);
+inline bool IsValidUtf8(std::string_view text) { return ValidUtf8Prefix(text) == text.size(); }
+// Every byte of `text` that starts no well-formed sequence becomes U+FFFD, one per byte, as
+// JSON decoders read such text.
+void ReplaceInvalidUtf8(std::string& text);
 
 // A text in double quotes with Go-style backslash escapes: \" \\ \a \b \f \n \r \t \v,
 // \xNN for control bytes and bytes that are not valid UTF-8, \uXXXX and \UXXXXXXXX for
@@ -64,6 +69,18 @@ void AppendBase64(std::string& out, std::string_view data);
 // The same into a buffer of at least Base64Length(data.size()) bytes; returns the end.
 constexpr size_t Base64Length(size_t n) { return (n + 2) / 3 * 4; }
 char* EncodeBase64(char* out, std::string_view data);
+
+// Decodes base64 of that alphabet and padding into `out`, which it replaces. Blanks, tabs and
+// line breaks anywhere are skipped (a PEM body is broken into lines); any other character
+// outside the alphabet, data after padding, and a last quantum that is cut short or padded
+// too early refuse the text. Spare bits of the last symbol are not checked.
+struct Base64Decoded {
+  bool ok;
+  // The characters looked at before the verdict: all of `in`, or up to and including the
+  // one that refused it.
+  size_t read;
+};
+Base64Decoded DecodeBase64(std::string_view in, std::string& out);
 
 namespace internal {
 std::expected<int64_t, errors::Error> ParseIntGeneral(std::string_view text, int base, int bits);

@@ -165,25 +165,35 @@ TEST(ParseUint, HoldsTheValueToItsBits) {
   EXPECT_EQ(strings::ParseUint("1", 37).error().Message(), "invalid syntax");
 }
 
-TEST(Utf8, ValidatesAndDecodes) {
+TEST(Utf8, ValidatesReplacesAndDecodes) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const std::string ascii(20, 'a');      // past the block the ASCII scan takes at once
   const struct {
     std::string text;
-    bool valid;
+    size_t prefix;  // the well-formed prefix
+    std::string replaced;
   } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", true},
-      {"\xf4\x8f\xbf\xbf", true},
-      {"\xff", false},
-      {"\xc3", false},              // cut short
-      {"\xc0\xaf", false},          // overlong
-      {"\xe0\x80\xaf", false},      // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
-      {"ok\x80", false},            // stray continuation byte
+      {"", 0, ""},
+      {"plain", 5, "plain"},
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", 14,
+       "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+      {"\xf4\x8f\xbf\xbf", 4, "\xf4\x8f\xbf\xbf"},
+      {"\xff", 0, r},
+      {"\xc3", 0, r},                          // cut short
+      {"\xc0\xaf", 0, r + r},                  // overlong
+      {"\xe0\x80\xaf", 0, r + r + r},          // overlong
+      {"\xed\xa0\x80", 0, r + r + r},          // surrogate
+      {"\xf4\x90\x80\x80", 0, r + r + r + r},  // beyond U+10FFFF
+      {"ok\x80", 2, "ok" + r},                 // stray continuation byte
+      {ascii + "\xe2\x82!", 20, ascii + r + r + "!"},
+      {"\xc3\xa9" + ascii + "\xff\xc3\xa9", 22, "\xc3\xa9" + ascii + r + "\xc3\xa9"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(strings::IsValidUtf8(c.text), c.valid) << strings::Quote(c.text);
+    EXPECT_EQ(strings::ValidUtf8Prefix(c.text), c.prefix) << strings::Quote(c.text);
+    EXPECT_EQ(strings::IsValidUtf8(c.text), c.prefix == c.text.size()) << strings::Quote(c.text);
+    std::string replaced = c.text;
+    strings::ReplaceInvalidUtf8(replaced);
+    EXPECT_EQ(replaced, c.replaced) << strings::Quote(c.text);
   }
   const strings::Rune euro = strings::DecodeRune("\xe2\x82\xac!");
   EXPECT_TRUE(euro.valid);
@@ -195,7 +205,7 @@ TEST(Utf8, ValidatesAndDecodes) {
   EXPECT_EQ(bad.width, 1u);
 }
 
-TEST(Base64, EncodesTheRfc4648Vectors) {
+TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -210,6 +220,40 @@ TEST(Base64, EncodesTheRfc4648Vectors) {
     std::string out = "x";
     strings::AppendBase64(out, data);
     EXPECT_EQ(out, "x" + want) << want;
+    std::string decoded = "stale";
+    const strings::Base64Decoded result = strings::DecodeBase64(want, decoded);
+    EXPECT_TRUE(result.ok) << want;
+    EXPECT_EQ(result.read, want.size()) << want;
+    EXPECT_EQ(decoded, data) << want;
+  }
+}
+
+// What refuses a text, and how far the decoder read before it knew. OpenSSL's decoder holds it
+// to every short body in the PEM reader's tests.
+TEST(Base64, DecodeSkipsBlanksAndSaysWhereItStopped) {
+  const struct Case {
+    std::string_view text;
+    bool ok;
+    size_t read;
+    std::string_view octets;  // when ok
+  } cases[] = {
+      {" Zm9v\r\nYmE=\t\n", true, 13, "fooba"},
+      {"Zm9vYg", false, 6, ""},     // a quantum cut short
+      {"Zm9vY===", false, 6, ""},   // padding after one symbol
+      {"Zg==Zg==", false, 5, ""},   // data after padding
+      {"Zg===", false, 5, ""},      // padding past the quantum
+      {"Zg=", false, 3, ""},        // padding cut short
+      {"Zm9v*Yg==", false, 5, ""},  // a character outside the alphabet
+      {"Zm-_", false, 3, ""},       // the URL alphabet is another one
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const strings::Base64Decoded result = strings::DecodeBase64(c.text, out);
+    EXPECT_EQ(result.ok, c.ok) << c.text;
+    EXPECT_EQ(result.read, c.read) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.octets) << c.text;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/api/v1alpha1/vadidoda/groupversion_info.h"
 #include "pkg/api/v1alpha1/vadidoda/vadidoda_types.h"
@@ -11,6 +12,8 @@
 #include "pkg/cvclient/client.h"
 #include "pkg/logd/logger.h"
 #include "platform/k8s/codec.h"
+#include "platform/pki/cert.h"
+#include "platform/pki/pem.h"
 
 namespace {
 
@@ -48,6 +51,13 @@ int main() {
   }
   if (!certs.RootCert || !certs.RootCert->is_ca || !certs.RootPrivateKey)
     return Fail("the set has no CA root with its key");
+  // Material read back as an operator reads what it stored.
+  auto block = pki::DecodePem(*certs.Data.find("tls.crt")->second);
+  if (!block) return Fail(block.error().Message());
+  auto server = pki::ParseCertificate(block->bytes);
+  if (!server) return Fail(server.error().Message());
+  if (server->dns_names != std::vector<std::string>{certs.Domain})
+    return Fail("tls.crt does not name the domain");
 
   auto endpoint = cvclient::ParseEndpoint("https://cv.consumer.example:8443/api/v1");
   if (!endpoint) return Fail(endpoint.error().Message());

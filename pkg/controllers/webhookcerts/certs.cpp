@@ -134,81 +134,99 @@ std::expected<pki::PrivateKey, errors::Error> Certs::generatePrivateKey(
   return std::move(*key);
 }
 
+// What sets the root and the server certificate apart; the rest of their making is one
+// sequence (issueCertificate).
+struct Certs::Profile {
+  std::string_view key_file;
+  std::string_view cert_file;
+  std::string_view generating;       // logged before the work
+  std::string_view generated;        // logged after success
+  std::string_view serial_failure;   // the context of a failed serial draw
+  std::string_view signing_failure;  // the context of a failed encoding
+  chronos::Duration Certs::*expiry;
+  chronos::Duration default_expiry;
+  uint32_t key_usage;
+  // The root: a CA, signed with its own key. Its key and description stay in RootPrivateKey
+  // and RootCert to issue server certificates, and the certificate it replaces is kept.
+  bool root;
+};
+
 errors::Error Certs::generateRootCerts(const std::string& domain, chronos::Time now) {
-  Log.Info("generating root certificate");
-  auto key = generatePrivateKey(std::string(kRootKeyKey));
-  if (!key) return key.error();
-  RootPrivateKey = std::move(*key);
-
-  auto serial = pki::RandomBelow(SerialNumberLimit());
-  if (!serial) {
-    return errors::Wrap(serial.error(), "failed to generate serial number for root certificate");
-  }
-
-  if (RootCertExpiry.count() == 0) RootCertExpiry = kDefaultRootExpiry;
-
-  pki::Certificate description;
-  description.serial = std::move(*serial);
-  description.subject = subjectFor(domain);
-  description.not_before = now;
-  description.not_after = now.Add(RootCertExpiry);
-  description.key_usage =
-      pki::kKeyUsageDigitalSignature | pki::kKeyUsageKeyEncipherment | pki::kKeyUsageCertSign;
-  description.ext_key_usage = {std::string(pki::kOidServerAuth)};
-  description.is_ca = true;
-  description.basic_constraints_valid = true;
-  // Set before signing: the description, not the encoding, is what issues server certificates.
-  RootCert = std::move(description);
-
-  auto der =
-      pki::CreateCertificate(*RootCert, *RootCert, RootPrivateKey->public_key(), *RootPrivateKey);
-  if (!der) return errors::Wrap(der.error(), "failed to generate root certificate");
-
-  auto previous = Data.find(kRootCertKey);
-  Data[std::string(kOldRootCertKey)] =
-      previous != Data.end() ? previous->second : std::optional<std::string>();
-  Data[std::string(kRootCertKey)] = pki::EncodePem(kCertificateLabel, *der);
-
-  Log.Info("root certificate generated");
-  return {};
+  return issueCertificate(
+      {.key_file = kRootKeyKey,
+       .cert_file = kRootCertKey,
+       .generating = "generating root certificate",
+       .generated = "root certificate generated",
+       .serial_failure = "failed to generate serial number for root certificate",
+       .signing_failure = "failed to generate root certificate",
+       .expiry = &Certs::RootCertExpiry,
+       .default_expiry = kDefaultRootExpiry,
+       .key_usage =
+           pki::kKeyUsageDigitalSignature | pki::kKeyUsageKeyEncipherment | pki::kKeyUsageCertSign,
+       .root = true},
+      domain, now);
 }
 
 errors::Error Certs::generateServerCerts(const std::string& domain, chronos::Time now) {
-  Log.Info("generating server certificate");
-  auto key = generatePrivateKey(std::string(kServerKeyKey));
+  return issueCertificate(
+      {.key_file = kServerKeyKey,
+       .cert_file = kServerCertKey,
+       .generating = "generating server certificate",
+       .generated = "server certificate generated",
+       .serial_failure = "failed to generate serial number for server certificate",
+       .signing_failure = "failed to generate server certificate",
+       .expiry = &Certs::ServerCertExpiry,
+       .default_expiry = kDefaultServerExpiry,
+       .key_usage = pki::kKeyUsageDigitalSignature | pki::kKeyUsageKeyEncipherment,
+       .root = false},
+      domain, now);
+}
+
+errors::Error Certs::issueCertificate(const Profile& profile, const std::string& domain,
+                                      chronos::Time now) {
+  Log.Info(profile.generating);
+  auto key = generatePrivateKey(std::string(profile.key_file));
   if (!key) return key.error();
+  if (profile.root) RootPrivateKey = std::move(*key);
+  const pki::PrivateKey& subject_key = profile.root ? *RootPrivateKey : *key;
 
   auto serial = pki::RandomBelow(SerialNumberLimit());
-  if (!serial) {
-    return errors::Wrap(serial.error(), "failed to generate serial number for server certificate");
-  }
+  if (!serial) return errors::Wrap(serial.error(), profile.serial_failure);
 
-  if (ServerCertExpiry.count() == 0) ServerCertExpiry = kDefaultServerExpiry;
+  chronos::Duration& expiry = this->*profile.expiry;
+  if (expiry.count() == 0) expiry = profile.default_expiry;
 
   pki::Certificate description;
   description.serial = std::move(*serial);
   description.subject = subjectFor(domain);
-  description.dns_names = {domain};
+  if (!profile.root) description.dns_names = {domain};
   description.not_before = now;
-  description.not_after = now.Add(ServerCertExpiry);
-  description.key_usage = pki::kKeyUsageDigitalSignature | pki::kKeyUsageKeyEncipherment;
+  description.not_after = now.Add(expiry);
+  description.key_usage = profile.key_usage;
   description.ext_key_usage = {std::string(pki::kOidServerAuth)};
-  description.is_ca = false;
+  description.is_ca = profile.root;
   description.basic_constraints_valid = true;
+  // Set before signing: the description, not the encoding, is what issues server certificates.
+  if (profile.root) RootCert = std::move(description);
+  const pki::Certificate& subject = profile.root ? *RootCert : description;
 
-  // ValidateCerts only gets here with a root pair in place; a caller that skipped it gets an
-  // error rather than a certificate without an issuer.
+  // ValidateCerts only issues a server certificate with a root pair in place; a caller that
+  // skipped it gets an error rather than a certificate without an issuer.
   if (!RootCert || !RootPrivateKey) {
     return errors::Wrap(errors::New("no root certificate and key to sign with"),
-                        "failed to generate server certificate");
+                        profile.signing_failure);
   }
-  auto der = pki::CreateCertificate(description, *RootCert, key->public_key(), *RootPrivateKey);
-  if (!der) {
-    return errors::Wrap(der.error(), "failed to generate server certificate");
-  }
-  Data[std::string(kServerCertKey)] = pki::EncodePem(kCertificateLabel, *der);
+  auto der = pki::CreateCertificate(subject, *RootCert, subject_key.public_key(), *RootPrivateKey);
+  if (!der) return errors::Wrap(der.error(), profile.signing_failure);
 
-  Log.Info("server certificate generated");
+  if (profile.root) {
+    auto previous = Data.find(kRootCertKey);
+    Data[std::string(kOldRootCertKey)] =
+        previous != Data.end() ? previous->second : std::optional<std::string>();
+  }
+  Data[std::string(profile.cert_file)] = pki::EncodePem(kCertificateLabel, *der);
+
+  Log.Info(profile.generated);
   return {};
 }
 

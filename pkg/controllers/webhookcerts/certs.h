@@ -67,6 +67,12 @@ struct Certs {
   std::expected<pki::PrivateKey, errors::Error> generatePrivateKey(const std::string& file_name);
   errors::Error generateRootCerts(const std::string& domain, chronos::Time now);
   errors::Error generateServerCerts(const std::string& domain, chronos::Time now);
+  // What a root and a server certificate differ in (certs.cpp).
+  struct Profile;
+  // The one sequence that makes either: a key, a serial number, the description, the
+  // signature, then the stored PEM text, logging before and after.
+  errors::Error issueCertificate(const Profile& profile, const std::string& domain,
+                                 chronos::Time now);
 
   bool isPresent(std::string_view key) const;
 };
