@@ -56,6 +56,6 @@ struct WriteOutcome {
 };
 
 // Writes all of `data` to `fd`, resuming after partial writes and interruptions.
-WriteOutcome WriteAll(int fd, std::string_view data);
+[[nodiscard]] WriteOutcome WriteAll(int fd, std::string_view data);
 
 }  // namespace files

@@ -80,11 +80,13 @@ struct Base64Decoded {
   // one that refused it.
   size_t read;
 };
-Base64Decoded DecodeBase64(std::string_view in, std::string& out);
+[[nodiscard]] Base64Decoded DecodeBase64(std::string_view in, std::string& out);
 
 namespace internal {
-std::expected<int64_t, errors::Error> ParseIntGeneral(std::string_view text, int base, int bits);
-std::expected<uint64_t, errors::Error> ParseUintGeneral(std::string_view text, int base, int bits);
+[[nodiscard]] std::expected<int64_t, errors::Error> ParseIntGeneral(std::string_view text, int base,
+                                                                    int bits);
+[[nodiscard]] std::expected<uint64_t, errors::Error> ParseUintGeneral(std::string_view text,
+                                                                      int base, int bits);
 }  // namespace internal
 
 // Integers as Go's strconv reads them. `base` is 2 to 36, or 0 for a literal: decimal,
@@ -97,8 +99,8 @@ std::expected<uint64_t, errors::Error> ParseUintGeneral(std::string_view text, i
 // Plain decimal numbers, nearly every number read in a hot path, take the standard library's
 // reader inline; everything else, errors included, the general one, which gives the same
 // results for them.
-inline std::expected<int64_t, errors::Error> ParseInt(std::string_view text, int base = 10,
-                                                      int bits = 64) {
+[[nodiscard]] inline std::expected<int64_t, errors::Error> ParseInt(std::string_view text,
+                                                                    int base = 10, int bits = 64) {
   if (base == 10 && bits == 64 && !text.empty()) {
     const char* first = text.data();
     const char* last = first + text.size();
@@ -111,8 +113,9 @@ inline std::expected<int64_t, errors::Error> ParseInt(std::string_view text, int
   return internal::ParseIntGeneral(text, base, bits);
 }
 
-inline std::expected<uint64_t, errors::Error> ParseUint(std::string_view text, int base = 10,
-                                                        int bits = 64) {
+[[nodiscard]] inline std::expected<uint64_t, errors::Error> ParseUint(std::string_view text,
+                                                                      int base = 10,
+                                                                      int bits = 64) {
   if (base == 10 && bits >= 1 && bits <= 64 && !text.empty()) {
     const char* last = text.data() + text.size();
     uint64_t value = 0;

@@ -51,6 +51,6 @@ struct Url {
 
 // The parts of `text`, or an error that says what is wrong with it, such as
 // `invalid port ":80a" after host`.
-std::expected<Url, errors::Error> ParseRequestUri(std::string_view text);
+[[nodiscard]] std::expected<Url, errors::Error> ParseRequestUri(std::string_view text);
 
 }  // namespace url

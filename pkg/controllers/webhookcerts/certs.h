@@ -64,7 +64,8 @@ struct Certs {
   // True when the server pair must be made anew.
   bool validateServerCerts(chronos::Time now);
 
-  std::expected<pki::PrivateKey, errors::Error> generatePrivateKey(const std::string& file_name);
+  [[nodiscard]] std::expected<pki::PrivateKey, errors::Error> generatePrivateKey(
+      const std::string& file_name);
   errors::Error generateRootCerts(const std::string& domain, chronos::Time now);
   errors::Error generateServerCerts(const std::string& domain, chronos::Time now);
   // What a root and a server certificate differ in (certs.cpp).
