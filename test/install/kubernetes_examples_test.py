@@ -357,8 +357,8 @@ PUBLISHED = {"bundle-and-secret": {"tls.crt", "tls.key", "ca.crt"}, "bundle": {"
 CERT_OPTIONS = {"domain", "caExpireHours", "tlsExpireHours"}
 RESTRICTED_VOLUMES = {"configMap", "csi", "downwardAPI", "emptyDir", "ephemeral",
                       "persistentVolumeClaim", "projected", "secret"}
-# The other helper's cluster-scoped CustomResourceDefinition, shared by every install and
-# outside every kustomization here.
+# The cluster-scoped CustomResourceDefinition, made from the resource's types: shared by every
+# install in a cluster, and outside every kustomization here.
 NOT_OURS = {"vadidoda-crd.yaml"}
 SCRATCH = pathlib.Path(tempfile.mkdtemp(prefix="kubernetes-examples-"))
 
