@@ -29,22 +29,27 @@ int StatusOfChild(Child child) {
 }
 
 TEST(ForkSafeLockTest, AForkWaitsForTheHolderAndTheChildFindsTheLockFreeAndTheDataWhole) {
-  std::atomic<bool> held{false};
-  std::thread holder([&held] {
-    std::lock_guard<std::mutex> hold(g_waited);
-    held = true;
-    g_guarded = 1;  // half changed
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    g_guarded = 2;
+  std::atomic<bool> held{false}, forked{false};
+  std::thread holder([&] {
+    {
+      std::lock_guard<std::mutex> hold(g_waited);
+      held = true;
+      g_guarded = 1;  // half changed
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      g_guarded = 2;
+    }
+    // Still running at the fork: a thread that had ended unjoined would read as leaked in the
+    // child under ThreadSanitizer.
+    while (!forked) std::this_thread::yield();
   });
   while (!held) std::this_thread::yield();
-  EXPECT_EQ(StatusOfChild([] {
-              if (!g_waited.try_lock()) return 1;
-              return g_guarded == 2 ? 0 : 2;
-            }),
-            0)
-      << "1: the child found the lock held; 2: the data half changed";
+  const int status = StatusOfChild([] {
+    if (!g_waited.try_lock()) return 1;
+    return g_guarded == 2 ? 0 : 2;
+  });
+  forked = true;
   holder.join();
+  EXPECT_EQ(status, 0) << "1: the child found the lock held; 2: the data half changed";
   // The parent has it back free too.
   EXPECT_TRUE(g_waited.try_lock());
   g_waited.unlock();
