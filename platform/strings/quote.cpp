@@ -125,20 +125,18 @@ size_t ValidUtf8Prefix(std::string_view text) {
 }
 
 void ReplaceInvalidUtf8(std::string& text) {
-  size_t i = ValidUtf8Prefix(text);
-  const size_t n = text.size();
-  if (i == n) return;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::string fixed(text, 0, i);
-  while (i < n) {
-    const size_t len = Utf8SequenceLength(s + i, n - i);
-    if (len == 0) {
-      fixed += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      fixed.append(text, i, len);
-      i += len;
-    }
+  std::string_view in = text;
+  size_t i = ValidUtf8Prefix(in);
+  if (i == in.size()) return;
+  std::string fixed;
+  fixed.reserve(in.size() + 2);
+  // Each well-formed run as it is, then the byte that stops it as U+FFFD.
+  for (;;) {
+    fixed.append(in.substr(0, i));
+    if (i == in.size()) break;
+    fixed += "\xEF\xBF\xBD";
+    in.remove_prefix(i + 1);
+    i = ValidUtf8Prefix(in);
   }
   text = std::move(fixed);
 }
